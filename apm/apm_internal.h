@@ -1,0 +1,121 @@
+// Internal routines of the apm library. Not installed; the public contract is
+// apm/apm.h.
+//
+// Map of the sources, one concern each:
+//   errors.cpp          apmLastError, the hook and call-site globals,
+//                       apmSetError, apmReportError, apmErrorMessage, apmSetErrorHook
+//   heap.cpp            apmAllocateBlock, apmFreeBlock, the test seam of the heap
+//   values.cpp          the checks, apmReserveDigits, apmPadDigits, the trims,
+//                       apmNormalizeValue, apmAssign, the memory routines, apmFitInt16
+//   pool.cpp            apmCreateRecord, apmTakeFromPool, apmDestroyValue,
+//                       apmDispose, apmGarbageCollect
+//   integers.cpp        apmNew, apmAssignScaledInteger, apmLoadInteger,
+//                       apmShiftPlaces, apmMultiplyDigits
+//   reading.cpp         apmAssignString, apmSkipChars, apmTrimBlanks,
+//                       apmDigitValue, apmCheckDigitText, apmDigitChars
+//   regrouping.cpp      apmRegroupTo10000, apmRegroupTo10, apmCopyToPlaces
+//   rounding.cpp        apmRoundToPlaces
+//   writing.cpp         apmConvert, apmWriteDigits
+//   comparison.cpp      apmCompare, apmCompareScaledInteger, apmSign,
+//                       apmAbsoluteValue, apmFlipSign
+//   addition.cpp        apmAdd, apmSubtract, apmAddDigits, apmSubtractDigits
+//   multiplication.cpp  apmMultiply
+//   division.cpp        apmDivide, apmInvert, apmDivideDigits
+//   scaling.cpp         apmScale
+//
+// Recording a code stores it in apmLastError (apmSetError); reporting it also
+// calls the error hook (apmReportError). Internal routines record, public
+// operations report.
+#ifndef APM_APM_INTERNAL_H
+#define APM_APM_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "apm.h"
+
+constexpr uint16_t ApmMagic = 0xC0DE;
+constexpr uint16_t ApmMagic2 = 0xDEAF;
+constexpr int16_t ApmMaxCount = 32767;
+
+// errors.cpp
+int16_t apmSetError(int16_t code);
+int16_t apmReportError(int16_t code);
+const char* apmErrorMessage(int16_t code);
+
+// heap.cpp
+void* apmAllocateBlock(void* old, uint16_t count, uint16_t size);
+int16_t apmFreeBlock(void* block);
+// Test seam: the heap lets `allowFirst` more requests through, then refuses
+// the next `refuseCount`. The program never sets it.
+void apmHeapRefuse(int32_t allowFirst, int32_t refuseCount);
+// Number of requests (new blocks and resizes) that have reached the heap.
+int64_t apmHeapRequests();
+
+// values.cpp
+int16_t apmCheckMagic(APM v);
+int16_t apmCheckBase(int16_t base);
+int16_t apmCheckValue(APM v);
+int16_t apmReserveDigits(APM v, int16_t n);
+int16_t apmPadDigits(APM v);
+int16_t apmTrimHighZeros(APM v);
+int16_t apmTrimLowZeros(APM v);
+int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow);
+int16_t apmMoveBytes(void* dst, const void* src, int16_t n);
+int16_t apmZeroBytes(void* p, int16_t n);
+int16_t apmMoveDigits(int16_t* dst, const int16_t* src, int16_t count);
+int16_t apmZeroDigits(int16_t* p, int16_t count);
+const char* apmFindChar(const char* text, char ch);
+// The one place where a count computed wide is checked against the 16-bit
+// range: 0 and *narrow set when it fits, else -2 recorded and *narrow untouched.
+int16_t apmFitInt16(int32_t wide, int16_t* narrow);
+// True when v is valid and in full normal form; for asserts and tests.
+bool apmIsNormal(APM v);
+extern int16_t* apmScratchDigits;
+extern int16_t apmScratchDigitsSize;
+
+// pool.cpp
+struct ApmPoolEntry {
+    APM value;       // null when the slot is free
+    uint16_t flags;  // bit 0: disposed
+};
+extern ApmPoolEntry* apmPool;
+extern int16_t apmPoolLength;
+APM apmCreateRecord();
+APM apmTakeFromPool();
+int16_t apmDestroyValue(APM v);
+
+// integers.cpp
+int16_t apmAssignScaledInteger(APM dst, int16_t scale, int32_t integer, int16_t base);
+int16_t apmLoadInteger(APM v, int16_t base, int32_t integer);
+int16_t apmShiftPlaces(APM v, int16_t n);
+int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t factor,
+                          int16_t base);
+
+// reading.cpp
+extern const char apmDigitChars[];  // "0123456789abcdefghijklmnopqrstuvwxyz"
+const char* apmSkipChars(const char* text, const char* set);
+char* apmTrimBlanks(char* text);
+int16_t apmDigitValue(char ch, int16_t base);
+int16_t apmCheckDigitText(const char* text, int16_t base);
+
+// regrouping.cpp
+int16_t apmRegroupTo10000(APM value);
+int16_t apmRegroupTo10(APM value);
+int16_t apmCopyToPlaces(APM dst, APM src, int16_t places);
+
+// rounding.cpp
+int16_t apmRoundToPlaces(APM dst, APM src, int16_t places);
+
+// writing.cpp
+char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t dotPos);
+
+// addition.cpp
+int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
+int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
+
+// division.cpp
+int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_t dp,
+                        int16_t sign, int16_t base, int16_t divisor);
+
+#endif

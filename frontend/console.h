@@ -1,0 +1,62 @@
+// Console and file services: the calculator's whole contact with the system
+// (keyboard, screen row, locale separator, the tape log file).
+//
+// The console keeps the current screen row (80 cells) and the cursor column
+// itself. On a terminal it runs in raw mode and shows the row as it changes,
+// one write before each key is read; when standard output is not a terminal
+// it writes each finished row once, as plain text ending in "\n".
+#ifndef TALLY_CONSOLE_H
+#define TALLY_CONSOLE_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Key codes: ordinary keys give their byte (1..255); special keys (cursor,
+// function and editing keys) give 100h or more.
+constexpr uint16_t KeyBackspace = 0x08;
+constexpr uint16_t KeyEnter = 0x0D;
+constexpr uint16_t KeyEscape = 0x1B;
+constexpr uint16_t KeyExtended = 0x100;
+
+constexpr int16_t ConsoleColumns = 80;
+
+// The eleven services.
+uint16_t readKey();
+void getCursor(int16_t* row, int16_t* column);
+void setCursor(int16_t row, int16_t column);
+void setCursorColumn(int16_t column);
+void moveCursorColumn(int16_t offset);
+void printDollar(const char* text);  // bytes up to the first "$"
+void printChar(char ch);
+int16_t getCountryInfo(char* record);  // record of at least 34 bytes; byte 9 the separator
+int16_t createNewFile(const char* name, int16_t* handle);
+int16_t writeAll(int16_t handle, const void* data, uint16_t length);
+int16_t closeFile(int16_t handle);
+
+// Life of the console: consoleStart enters raw mode when standard input is a
+// terminal and installs the signal handling that gives the terminal back on
+// every way out; consoleFinish writes what is pending and restores the
+// terminal. Both are safe to call more than once.
+void consoleStart();
+void consoleFinish();
+
+// Seam for tests and the fuzzer: every system call of the console and file
+// services goes through this table. consoleUseSystem restores the real one.
+struct ConsoleSystem {
+    long (*read)(int fd, void* buffer, size_t length);
+    long (*write)(int fd, const void* data, size_t length);
+    int (*open)(const char* name, int flags, int mode);
+    int (*fsync)(int fd);
+    int (*close)(int fd);
+    // Waits up to `milliseconds` for input on fd: >0 ready, 0 timeout, <0 error.
+    int (*poll)(int fd, int milliseconds);
+    bool (*isTerminal)(int fd);
+};
+void consoleUseSystem(const ConsoleSystem* system);  // null: the real system
+const ConsoleSystem* consoleRealSystem();
+
+// For tests: the console's current row (80 cells, a blank for an unwritten
+// cell, NUL-terminated) and its cursor column.
+void consoleSnapshot(char row[ConsoleColumns + 1], int16_t* column);
+
+#endif

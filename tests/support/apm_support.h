@@ -1,0 +1,73 @@
+// Small helpers for tests of the number library.
+#ifndef TESTS_SUPPORT_APM_SUPPORT_H
+#define TESTS_SUPPORT_APM_SUPPORT_H
+
+#include <cstdint>
+#include <vector>
+
+#include "apm/apm.h"
+#include "apm/apm_internal.h"
+
+// A value from the pool with exactly these fields (digits least significant
+// first, stored as given: no normal form is applied).
+inline APM valueOf(const std::vector<int16_t>& digitsLowFirst, int16_t dp, int16_t sign,
+                   int16_t base) {
+    APM v = apmNew(0, 0, 10);
+    if (v == nullptr) return nullptr;
+    if (apmReserveDigits(v, static_cast<int16_t>(digitsLowFirst.size())) != 0) return nullptr;
+    for (size_t i = 0; i < digitsLowFirst.size(); ++i) v->digits[i] = digitsLowFirst[i];
+    v->length = static_cast<int16_t>(digitsLowFirst.size());
+    v->dp = dp;
+    v->sign = sign;
+    v->base = base;
+    return v;
+}
+
+// The `length` digits in use, least significant first.
+inline std::vector<int16_t> digitsOf(APM v) {
+    if (v == nullptr || v->digits == nullptr || v->length <= 0) return {};
+    return std::vector<int16_t>(v->digits, v->digits + v->length);
+}
+
+// While alive, the heap lets `allowFirst` requests through and refuses the
+// next `refuseCount`; the seam is cleared when it goes out of scope.
+struct HeapRefusal {
+    HeapRefusal(int32_t allowFirst, int32_t refuseCount) { apmHeapRefuse(allowFirst, refuseCount); }
+    ~HeapRefusal() { apmHeapRefuse(0, 0); }
+    HeapRefusal(const HeapRefusal&) = delete;
+    HeapRefusal& operator=(const HeapRefusal&) = delete;
+};
+
+#include <ostream>
+
+// Everything that makes up a value's number and layout (not its capacity),
+// to show that a failed operation left a value as it was.
+struct ValueSnapshot {
+    int16_t length;
+    int16_t dp;
+    int16_t sign;
+    int16_t base;
+    std::vector<int16_t> digits;
+    bool operator==(const ValueSnapshot&) const = default;
+};
+
+inline ValueSnapshot snapshotOf(APM v) { return {v->length, v->dp, v->sign, v->base, digitsOf(v)}; }
+
+// Readable failure messages for snapshots.
+inline void PrintTo(const ValueSnapshot& s, std::ostream* os) {
+    *os << "{length " << s.length << ", dp " << s.dp << ", sign " << s.sign << ", base " << s.base
+        << ", digits low first:";
+    for (int16_t d : s.digits) *os << ' ' << d;
+    *os << '}';
+}
+
+// Pool entries holding a value in use (not disposed).
+inline int poolValuesInUse() {
+    int inUse = 0;
+    for (int16_t i = 0; i < apmPoolLength; ++i) {
+        if (apmPool[i].value != nullptr && (apmPool[i].flags & 1) == 0) ++inUse;
+    }
+    return inUse;
+}
+
+#endif
