@@ -1,0 +1,62 @@
+// Result codes, their messages, and the two ways of passing a code on:
+// recording it in apmLastError, or reporting it (recording, then the hook).
+#include <cstdint>
+
+#include "apm/apm.h"
+#include "apm/apm_internal.h"
+
+int16_t apmLastError = ApmSuccess;
+ApmErrorHook apmErrorHook = nullptr;
+const char* apmSiteFile = "";
+uint16_t apmSiteLine = 0;
+const char* apmSiteFunction = "";
+
+namespace {
+
+struct ApmCodeMessage {
+    int16_t code;
+    const char* message;
+};
+
+constexpr ApmCodeMessage apmMessages[] = {
+    {ApmWarnNullArgument, "null argument"},
+    {ApmWarnDivideByZero, "division by zero"},
+    {ApmWarnTruncated, "result truncated"},
+    {ApmWarnNotAllocated, "attempt to free unallocated APM value"},
+    {ApmErrNoMemory, "memory allocation failed"},
+    {ApmErrBadParameter, "invalid function parameter"},
+    {ApmErrNullValue, "null APM value"},
+    {ApmErrBadValue, "bad APM value"},
+    {ApmErrNullString, "null value"},
+    {ApmErrBadFormat, "invalid string format"},
+    {ApmErrBadBase, "invalid base"},
+    {ApmErrTooSmall, "destination size is too small"},
+    {ApmErrOverlap, "result overlaps one or more operands"},
+};
+
+}  // namespace
+
+int16_t apmSetError(int16_t code) {
+    apmLastError = code;
+    return code;
+}
+
+int16_t apmReportError(int16_t code) {
+    apmLastError = code;
+    if (code == ApmSuccess || apmErrorHook == nullptr) return code;
+    // apmLastError keeps the code itself, whatever the hook makes of it.
+    return apmErrorHook(code, apmErrorMessage(code), apmSiteFile, apmSiteLine, apmSiteFunction);
+}
+
+const char* apmErrorMessage(int16_t code) {
+    for (const ApmCodeMessage& entry : apmMessages) {
+        if (entry.code == code) return entry.message;
+    }
+    return "";
+}
+
+ApmErrorHook apmSetErrorHook(ApmErrorHook hook) {
+    ApmErrorHook previous = apmErrorHook;
+    apmErrorHook = hook;
+    return previous;
+}

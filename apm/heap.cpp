@@ -1,0 +1,64 @@
+// Every block of the library comes from here and goes back through here, so
+// the 16-bit block size is enforced in one place and tests can starve the
+// heap on purpose.
+#include <cstdint>
+#include <cstdlib>
+
+#include "apm/apm_internal.h"
+
+namespace {
+
+constexpr uint32_t ApmMaxBlockBytes = 65535;
+
+// Test seam: requests still to let through before refusing, and refusals
+// still to come. Both 0 in the program.
+int32_t apmHeapAllowLeft = 0;
+int32_t apmHeapRefuseLeft = 0;
+int64_t apmHeapRequestCount = 0;
+
+// The heap decision: counts the request and says whether the seam refuses it.
+bool apmHeapRefusesRequest() {
+    ++apmHeapRequestCount;
+    if (apmHeapAllowLeft > 0) {
+        --apmHeapAllowLeft;
+        return false;
+    }
+    if (apmHeapRefuseLeft > 0) {
+        --apmHeapRefuseLeft;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void* apmAllocateBlock(void* old, uint16_t count, uint16_t size) {
+    apmSetError(ApmSuccess);
+    uint32_t elements = count == 0 ? 1u : count;
+    uint32_t elementSize = size == 0 ? 1u : size;
+    uint32_t bytes = elements * elementSize;  // at most 65535 * 65535, fits 32 bits
+    if (bytes > ApmMaxBlockBytes) {
+        apmSetError(ApmErrBadParameter);
+        return nullptr;
+    }
+    void* block = nullptr;
+    if (!apmHeapRefusesRequest()) {
+        // realloc leaves `old` valid and unchanged when it fails.
+        block = old == nullptr ? std::malloc(bytes) : std::realloc(old, bytes);
+    }
+    if (block == nullptr) apmSetError(ApmErrNoMemory);
+    return block;
+}
+
+int16_t apmFreeBlock(void* block) {
+    if (block == nullptr) return apmSetError(ApmWarnNullArgument);
+    std::free(block);
+    return ApmSuccess;
+}
+
+void apmHeapRefuse(int32_t allowFirst, int32_t refuseCount) {
+    apmHeapAllowLeft = allowFirst > 0 ? allowFirst : 0;
+    apmHeapRefuseLeft = refuseCount > 0 ? refuseCount : 0;
+}
+
+int64_t apmHeapRequests() { return apmHeapRequestCount; }

@@ -1,0 +1,208 @@
+// The value record: validation, growth of digit arrays, normal form, exact
+// copies, and the small memory routines used on digit arrays.
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+#include "apm/apm.h"
+#include "apm/apm_internal.h"
+
+int16_t* apmScratchDigits = nullptr;
+int16_t apmScratchDigitsSize = 0;
+
+namespace {
+
+constexpr int16_t ApmMinSlots = 8;
+
+int16_t apmLargerCount(int16_t a, int16_t b) { return a > b ? a : b; }
+
+// Grows the pad's scratch array to hold n slots; its old block stays on failure.
+int16_t apmReserveScratchDigits(int16_t n) {
+    if (n <= apmScratchDigitsSize) return ApmSuccess;
+    int16_t slots = apmLargerCount(n, ApmMinSlots);
+    void* block = apmAllocateBlock(apmScratchDigits, static_cast<uint16_t>(slots), sizeof(int16_t));
+    if (block == nullptr) return apmSetError(ApmErrNoMemory);
+    apmScratchDigits = static_cast<int16_t*>(block);
+    apmScratchDigitsSize = slots;
+    return ApmSuccess;
+}
+
+}  // namespace
+
+int16_t apmFitInt16(int32_t wide, int16_t* narrow) {
+    if (narrow == nullptr || wide < INT16_MIN || wide > INT16_MAX) {
+        return apmSetError(ApmErrBadParameter);
+    }
+    *narrow = static_cast<int16_t>(wide);
+    return ApmSuccess;
+}
+
+int16_t apmCheckMagic(APM v) {
+    if (v == nullptr) return apmSetError(ApmErrNullValue);
+    if (v->magic != ApmMagic || v->magic2 != ApmMagic2) return apmSetError(ApmErrBadValue);
+    return apmSetError(ApmSuccess);
+}
+
+int16_t apmCheckBase(int16_t base) {
+    bool valid = base == 10000 || (base >= 2 && base <= 36);
+    return apmSetError(valid ? ApmSuccess : ApmErrBadBase);
+}
+
+int16_t apmCheckValue(APM v) {
+    int16_t code = apmCheckMagic(v);
+    if (code == ApmSuccess) code = apmCheckBase(v->base);
+    return apmReportError(code);
+}
+
+bool apmIsNormal(APM v) {
+    if (v == nullptr || v->magic != ApmMagic || v->magic2 != ApmMagic2) return false;
+    if (v->base != 10000 && (v->base < 2 || v->base > 36)) return false;
+    if (v->dp < 0 || v->length < v->dp || v->length > v->allocated) return false;
+    if (v->length == 0) return true;  // zero: dp is 0 as well, by the line above
+    if (v->digits == nullptr) return false;
+    bool hasIntegerPart = v->length > v->dp;
+    if (hasIntegerPart && v->digits[v->length - 1] == 0) return false;
+    if (v->dp > 0 && v->digits[0] == 0) return false;
+    return true;
+}
+
+int16_t apmReserveDigits(APM v, int16_t n) {
+    apmSetError(ApmSuccess);
+    if (n < 0) return apmSetError(ApmErrBadParameter);
+    if (v == nullptr) return apmSetError(ApmErrNullValue);
+    if (n <= v->allocated && v->allocated >= 1) return ApmSuccess;
+    int16_t slots = apmLargerCount(n, ApmMinSlots);
+    void* old = v->allocated >= 1 ? v->digits : nullptr;
+    void* block = apmAllocateBlock(old, static_cast<uint16_t>(slots), sizeof(int16_t));
+    if (block == nullptr) return apmSetError(ApmErrNoMemory);
+    v->digits = static_cast<int16_t*>(block);
+    v->allocated = slots;
+    return ApmSuccess;
+}
+
+int16_t apmPadDigits(APM v) {
+    apmSetError(ApmSuccess);
+    int16_t code = apmCheckMagic(v);
+    if (code == ApmSuccess) code = apmCheckBase(v->base);
+    if (code != ApmSuccess) return code;
+    if (v->dp >= 0 && v->length >= v->dp) return ApmSuccess;
+
+    // Either zeros above the stored digits (length < dp) or -dp zeros below them.
+    bool zerosAbove = v->length < v->dp;
+    int32_t wideLength = zerosAbove ? int32_t{v->dp} : int32_t{v->length} - v->dp;
+    int16_t newLength = 0;
+    if (apmFitInt16(wideLength, &newLength) != ApmSuccess) return ApmErrBadParameter;
+    int16_t newDp = zerosAbove ? v->dp : int16_t{0};
+    int16_t storedAt = zerosAbove ? int16_t{0} : static_cast<int16_t>(-v->dp);
+
+    code = apmReserveScratchDigits(newLength);
+    if (code != ApmSuccess) return code;
+    apmZeroDigits(apmScratchDigits, newLength);
+    apmMoveDigits(apmScratchDigits + storedAt, v->digits, v->length);
+
+    code = apmReserveDigits(v, newLength);
+    if (code != ApmSuccess) return code;
+    apmMoveDigits(v->digits, apmScratchDigits, newLength);
+    v->length = newLength;
+    v->dp = newDp;
+    return ApmSuccess;
+}
+
+int16_t apmTrimHighZeros(APM v) {
+    apmSetError(ApmSuccess);
+    if (v == nullptr) return apmSetError(ApmErrNullValue);
+    if (v->digits == nullptr) {
+        v->length = 0;
+        return ApmSuccess;
+    }
+    int16_t code = apmPadDigits(v);
+    if (code != ApmSuccess) return code;
+    while (v->length > 0 && v->digits[v->length - 1] == 0) --v->length;
+    return ApmSuccess;
+}
+
+int16_t apmTrimLowZeros(APM v) {
+    apmSetError(ApmSuccess);
+    if (v == nullptr) return apmSetError(ApmErrNullValue);
+    if (v->digits == nullptr) {
+        v->length = 0;
+        v->dp = 0;
+        return ApmSuccess;
+    }
+    int16_t code = apmPadDigits(v);
+    if (code != ApmSuccess) return code;
+    int16_t zeros = 0;
+    while (zeros < v->dp && v->digits[zeros] == 0) ++zeros;
+    if (zeros > 0) {
+        v->length = static_cast<int16_t>(v->length - zeros);
+        v->dp = static_cast<int16_t>(v->dp - zeros);
+        apmMoveDigits(v->digits, v->digits + zeros, v->length);
+        apmZeroDigits(v->digits + v->length, zeros);
+    }
+    return ApmSuccess;
+}
+
+int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow) {
+    apmSetError(ApmSuccess);
+    if (v == nullptr) return apmSetError(ApmErrNullValue);
+    int16_t code = ApmSuccess;
+    if (trimHigh != 0) code = apmTrimHighZeros(v);
+    if (code >= 0 && trimLow != 0) code = apmTrimLowZeros(v);
+    if (code >= 0) code = apmPadDigits(v);  // last, so a zero integer part leaves length == dp
+    assert(code < 0 || (v->dp >= 0 && v->length >= v->dp));
+    assert(code < 0 || trimHigh == 0 || trimLow == 0 || apmIsNormal(v));
+    return apmSetError(code);
+}
+
+int16_t apmAssign(APM dst, APM src) {
+    apmSetError(ApmSuccess);
+    int16_t code = apmCheckValue(src);
+    if (code < 0) return apmReportError(code);
+    if (dst == src) return ApmSuccess;
+    // A destination is about to be overwritten: only its record must be alive.
+    code = apmCheckMagic(dst);
+    if (code == ApmSuccess) code = apmReserveDigits(dst, src->length);
+    if (code != ApmSuccess) return apmReportError(code);
+
+    apmMoveDigits(dst->digits, src->digits, src->length);
+    dst->sign = src->sign < 0 ? int16_t{-1} : int16_t{1};
+    dst->base = src->base;
+    dst->length = src->length;
+    dst->dp = src->dp;
+    assert(dst->length <= dst->allocated);
+    return ApmSuccess;
+}
+
+int16_t apmMoveBytes(void* dst, const void* src, int16_t n) {
+    if (dst == nullptr || src == nullptr || n <= 0) return 0;
+    std::memmove(dst, src, static_cast<size_t>(n));  // overlap-safe in both directions
+    return n;
+}
+
+int16_t apmZeroBytes(void* p, int16_t n) {
+    if (p == nullptr || n <= 0) return 0;
+    std::memset(p, 0, static_cast<size_t>(n));
+    return n;
+}
+
+// The digit forms count bytes in size_t: 32767 digits are 65534 bytes, beyond
+// the 16-bit counts of the byte forms.
+int16_t apmMoveDigits(int16_t* dst, const int16_t* src, int16_t count) {
+    if (dst == nullptr || src == nullptr || count <= 0) return 0;
+    std::memmove(dst, src, static_cast<size_t>(count) * sizeof(int16_t));
+    return count;
+}
+
+int16_t apmZeroDigits(int16_t* p, int16_t count) {
+    if (p == nullptr || count <= 0) return 0;
+    std::memset(p, 0, static_cast<size_t>(count) * sizeof(int16_t));
+    return count;
+}
+
+const char* apmFindChar(const char* text, char ch) {
+    if (text == nullptr || ch == '\0') return nullptr;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == ch) return p;
+    }
+    return nullptr;
+}
