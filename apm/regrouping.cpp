@@ -1,0 +1,132 @@
+// Regrouping between base 10 and the packed base 10000, and the cut (or
+// zero extension) of a value to a number of places. Internal: codes are
+// recorded, never reported, except inside apmAssign's final copy.
+#include <cassert>
+
+#include "apm/apm_internal.h"
+
+namespace {
+
+// Each regrouping builds its result here, then copies it back with apmAssign
+// so that the caller's value keeps its identity.
+APM regroupTo10000Scratch = nullptr;
+APM regroupTo10Scratch = nullptr;
+
+int16_t takeScratch(APM* scratch) {
+    if (*scratch == nullptr) *scratch = apmTakeFromPool();
+    if (*scratch == nullptr) return apmSetError(ApmErrNoMemory);
+    return 0;
+}
+
+// Decimal digit i of a base-10 digit array, 0 outside the stored digits.
+int32_t decimalDigitAt(const int16_t* digits, int32_t length, int32_t i) {
+    return (i >= 0 && i < length) ? digits[i] : 0;
+}
+
+int16_t signOf(APM v) { return v->sign < 0 ? -1 : 1; }
+
+}  // namespace
+
+int16_t apmRegroupTo10000(APM value) {
+    apmLastError = 0;
+    if (value == nullptr) return apmSetError(ApmErrNullValue);
+    if (value->base != 10) return apmSetError(ApmErrBadFormat);
+
+    const int32_t length = value->length;
+    const int32_t dp = value->dp;
+    // Places rounded up to whole groups (truncating division, as the counts
+    // of the value are signed), then digits rounded up to whole groups.
+    const int32_t dp4 = ((dp + 3) / 4) * 4;
+    const int32_t count4 = ((length + dp4 - dp + 3) / 4) * 4;
+    int16_t narrowDp4 = 0, narrowCount4 = 0;
+    if (apmFitInt16(dp4, &narrowDp4) < 0 || apmFitInt16(count4, &narrowCount4) < 0)
+        return ApmErrBadParameter;
+
+    int16_t code = takeScratch(&regroupTo10000Scratch);
+    if (code < 0) return code;
+    APM scratch = regroupTo10000Scratch;
+    const int16_t groups = static_cast<int16_t>(narrowCount4 / 4);
+    code = apmReserveDigits(scratch, groups);
+    if (code < 0) return code;
+
+    for (int32_t g = 0; g < groups; ++g) {
+        const int32_t e = dp - dp4 + 4 * g;
+        const int32_t group = decimalDigitAt(value->digits, length, e) +
+                              10 * decimalDigitAt(value->digits, length, e + 1) +
+                              100 * decimalDigitAt(value->digits, length, e + 2) +
+                              1000 * decimalDigitAt(value->digits, length, e + 3);
+        scratch->digits[g] = static_cast<int16_t>(group);
+    }
+    scratch->length = groups;
+    scratch->dp = static_cast<int16_t>(narrowDp4 / 4);
+    scratch->sign = signOf(value);
+    scratch->base = 10000;
+    return apmAssign(value, scratch);
+}
+
+int16_t apmRegroupTo10(APM value) {
+    apmLastError = 0;
+    if (value == nullptr) return apmSetError(ApmErrNullValue);
+    if (value->base != 10000) return apmSetError(ApmErrBadFormat);
+    if (apmNormalizeValue(value, 1, 1) < 0) return apmSetError(ApmErrBadFormat);
+
+    const int32_t groups = value->length;
+    int16_t count = 0, dp = 0;
+    if (apmFitInt16(4 * groups, &count) < 0 || apmFitInt16(4 * int32_t{value->dp}, &dp) < 0)
+        return ApmErrBadParameter;
+
+    int16_t code = takeScratch(&regroupTo10Scratch);
+    if (code < 0) return code;
+    APM scratch = regroupTo10Scratch;
+    code = apmReserveDigits(scratch, count);
+    if (code < 0) return code;
+
+    for (int32_t i = 0; i < groups; ++i) {
+        int16_t group = value->digits[i];
+        for (int32_t k = 0; k < 4; ++k) {
+            scratch->digits[4 * i + k] = static_cast<int16_t>(group % 10);
+            group = static_cast<int16_t>(group / 10);
+        }
+    }
+    scratch->length = count;
+    scratch->dp = dp;
+    scratch->sign = signOf(value);
+    scratch->base = 10;
+    code = apmAssign(value, scratch);
+    if (code < 0) return code;
+    code = apmNormalizeValue(value, 1, 1);
+    assert(code < 0 || apmIsNormal(value));
+    return code;
+}
+
+int16_t apmCopyToPlaces(APM dst, APM src, int16_t places) {
+    apmLastError = 0;
+    int16_t code = apmCheckMagic(src);
+    if (code < 0) return code;
+    code = apmCheckBase(src->base);
+    if (code < 0) return code;
+    if (dst == src) return apmSetError(ApmErrOverlap);
+    code = apmPadDigits(src);
+    if (code < 0) return code;
+
+    if (places < 0) places = src->dp;
+    const int32_t length = src->length;
+    const int32_t dp = src->dp;
+    // Dropping c digits keeps the length (the top c slots become zero);
+    // appending z zeros below grows it by z.
+    const int32_t dropped = places <= dp ? dp - places : 0;
+    const int32_t appended = places > dp ? places - dp : 0;
+    int16_t newLength = 0;
+    if (apmFitInt16(length + appended, &newLength) < 0) return ApmErrBadParameter;
+    code = apmReserveDigits(dst, newLength);
+    if (code < 0) return code;
+
+    apmZeroDigits(dst->digits, newLength);
+    apmMoveDigits(dst->digits + appended, src->digits + dropped,
+                  static_cast<int16_t>(length - dropped));
+    dst->length = newLength;
+    dst->sign = signOf(src);
+    dst->base = src->base;
+    dst->dp = places;
+    return 0;
+}

@@ -1,0 +1,153 @@
+// Writing a value as text: [-]digits[.places], cut or rounded to a number of
+// places, left- or right-justified in the caller's buffer. The whole text is
+// built in apmConvertBuffer first, so every valid value can be written and a
+// buffer that is too small gets a cut text and the warning.
+#include <algorithm>
+#include <cassert>
+#include <cstring>
+
+#include "apm/apm_internal.h"
+
+// The text buffer of writing: grown to exactly the longest text met plus its
+// NUL, never shrunk or freed. Not static so that tests can watch it grow.
+char* apmConvertBuffer = nullptr;
+int32_t apmConvertBufferSize = 0;
+
+namespace {
+
+APM decimalCopy = nullptr;   // a base-10000 value regrouped to base 10
+APM roundedCopy = nullptr;   // the value rounded to the places asked
+APM preparedCopy = nullptr;  // exactly the places to write
+
+int16_t takeScratch(APM* scratch) {
+    if (*scratch == nullptr) *scratch = apmTakeFromPool();
+    if (*scratch == nullptr) return apmSetError(ApmErrNoMemory);
+    return 0;
+}
+
+int16_t checkArguments(int16_t size, APM value) {
+    int16_t code = apmCheckMagic(value);
+    if (code < 0) return code;
+    code = apmCheckBase(value->base);
+    if (code < 0) return code;
+    if (value->digits == nullptr && value->length > 0) return apmSetError(ApmErrNullString);
+    if (size < 2 || value->length < 0) return apmSetError(ApmErrBadParameter);
+    return 0;
+}
+
+// A base-10000 value is written in decimal, from a copy: the caller's value
+// is not touched.
+int16_t decimalCopyOf(APM value, APM* decimal) {
+    int16_t code = takeScratch(&decimalCopy);
+    if (code >= 0) code = apmAssign(decimalCopy, value);
+    if (code >= 0) code = apmRegroupTo10(decimalCopy);
+    if (code >= 0) *decimal = decimalCopy;
+    return code;
+}
+
+// preparedCopy = value with exactly `places` places (all it holds when
+// negative), high zeros trimmed.
+int16_t prepareCopy(APM value, int16_t places, int16_t round) {
+    int16_t code = takeScratch(&preparedCopy);
+    if (code < 0) return code;
+    if (round == 0 || places < 0) {
+        code = apmCopyToPlaces(preparedCopy, value, places);
+    } else {
+        code = takeScratch(&roundedCopy);
+        if (code >= 0) code = apmRoundToPlaces(roundedCopy, value, places);
+        if (code >= 0) code = apmCopyToPlaces(preparedCopy, roundedCopy, places);
+    }
+    if (code >= 0) code = apmNormalizeValue(preparedCopy, 1, 0);
+    return code;
+}
+
+bool writesPlainZero(APM v) { return v->length == 0 && v->dp == 0; }
+
+// Characters of the text of a value with high zeros trimmed and its whole
+// fraction stored: at most 32767 digits, a point, a "0" and a sign.
+int32_t textLength(APM v) {
+    if (writesPlainZero(v)) return 1;
+    int32_t n = v->length;
+    if (v->dp > 0) n += v->length == v->dp ? 2 : 1;
+    if (v->sign < 0) n += 1;
+    return n;
+}
+
+int16_t reserveConvertBuffer(int32_t bytes) {
+    if (bytes <= apmConvertBufferSize) return 0;
+    void* grown = apmAllocateBlock(apmConvertBuffer, static_cast<uint16_t>(bytes), 1);
+    if (grown == nullptr) return apmSetError(ApmErrNoMemory);
+    apmConvertBuffer = static_cast<char*>(grown);
+    apmConvertBufferSize = bytes;
+    return 0;
+}
+
+void buildText(APM v, char* out) {
+    if (writesPlainZero(v)) {
+        *out++ = '0';  // also a zero whose sign is -1
+    } else {
+        if (v->sign < 0) *out++ = '-';
+        if (v->dp > 0 && v->length == v->dp) *out++ = '0';
+        const int16_t dotPos = v->dp > 0 ? static_cast<int16_t>(v->length - v->dp) : int16_t{-1};
+        out = apmWriteDigits(out, v->digits, v->length, dotPos);
+    }
+    *out = '\0';
+}
+
+// The n characters of the full text into the caller's field of size - 1.
+void placeText(char* text, int32_t size, const char* full, int32_t n, bool leftJustify) {
+    const int32_t width = size - 1;
+    if (leftJustify) {
+        const int32_t kept = std::min(n, width);
+        std::memcpy(text, full, static_cast<size_t>(kept));
+        text[kept] = '\0';
+    } else if (n >= width) {
+        std::memcpy(text, full + (n - width), static_cast<size_t>(width));
+        text[width] = '\0';
+    } else {
+        std::memset(text, ' ', static_cast<size_t>(width - n));
+        std::memcpy(text + (width - n), full, static_cast<size_t>(n));
+        text[width] = '\0';
+    }
+}
+
+int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
+                  APM value) {
+    int16_t code = prepareCopy(value, places, round);
+    if (code < 0) return code;
+    APM v = preparedCopy;
+    assert(v->dp >= 0 && v->length >= v->dp);
+
+    const int32_t n = textLength(v);
+    code = reserveConvertBuffer(n + 1);
+    if (code < 0) return code;
+    buildText(v, apmConvertBuffer);
+    assert(static_cast<int32_t>(std::strlen(apmConvertBuffer)) == n);
+
+    placeText(text, size, apmConvertBuffer, n, leftJustify != 0);
+    return n > size - 1 ? ApmWarnTruncated : ApmSuccess;
+}
+
+}  // namespace
+
+char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t dotPos) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (i == dotPos) *out++ = '.';
+        const int16_t digit = digits[count - 1 - i];
+        // A digit outside the table means a damaged value: show it, read nothing beyond.
+        *out++ = (digit >= 0 && digit < 36) ? apmDigitChars[digit] : '?';
+    }
+    return out;
+}
+
+int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
+                   APM value) {
+    apmLastError = 0;
+    if (text == nullptr) return apmReportError(ApmErrNullString);
+    if (size >= 1) text[0] = '\0';
+
+    int16_t code = checkArguments(size, value);
+    if (code >= 0 && value->base == 10000) code = decimalCopyOf(value, &value);
+    if (code >= 0) code = writeText(text, size, places, round, leftJustify, value);
+    return apmReportError(code);
+}

@@ -1,0 +1,302 @@
+// Reading values from text: the syntax, the stored layout, the failures and
+// what they leave, and the helpers of the parser.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/apm_support.h"
+
+extern char* apmParseBuffer;
+extern int16_t apmParseBufferSize;
+
+namespace {
+
+struct Value {
+    APM v = apmNew(0, 0, 10);
+    Value() = default;
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() { apmDispose(v); }
+};
+
+// Reads through a writable private copy and checks it comes back unchanged.
+int16_t readText(APM v, const std::string& text, int16_t base) {
+    std::vector<char> copy(text.begin(), text.end());
+    copy.push_back('\0');
+    int16_t code = apmAssignString(v, copy.data(), base);
+    EXPECT_EQ(0, std::memcmp(copy.data(), text.c_str(), text.size() + 1))
+        << "caller's text changed";
+    return code;
+}
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    int16_t base;
+    std::vector<int16_t> digits;  // least significant first
+    int16_t dp;
+    int16_t sign;
+    int16_t storedBase;
+};
+
+class ReadsText : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadsText, StoresTheNumberInNormalForm) {
+    const ReadCase& c = GetParam();
+    Value value;
+    ASSERT_EQ(readText(value.v, c.text, c.base), 0);
+    EXPECT_EQ(apmLastError, 0);
+    EXPECT_EQ(digitsOf(value.v), c.digits);
+    EXPECT_EQ(value.v->length, static_cast<int16_t>(c.digits.size()));
+    EXPECT_EQ(value.v->dp, c.dp);
+    EXPECT_EQ(value.v->sign, c.sign);
+    EXPECT_EQ(value.v->base, c.storedBase);
+    EXPECT_TRUE(apmIsNormal(value.v));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ReadsText,
+    ::testing::Values(
+        ReadCase{"BlanksAroundASignedDecimal", "  -12.50\t", 10, {5, 2, 1}, 1, -1, 10},
+        ReadCase{"PointFirst", ".5", 10, {5}, 1, 1, 10},
+        ReadCase{"PointLast", "5.", 10, {5}, 0, 1, 10},
+        ReadCase{"LeadingZeros", "007", 10, {7}, 0, 1, 10},
+        ReadCase{"ZeroWithPlacesIsPlainZero", "0.000", 10, {}, 0, 1, 10},
+        ReadCase{"MinusZeroKeepsItsSign", "-0", 10, {}, 0, -1, 10},
+        ReadCase{"PlusSign", "+300", 10, {0, 0, 3}, 0, 1, 10},
+        ReadCase{"SmallFraction", "0.05", 10, {5, 0}, 2, 1, 10},
+        ReadCase{"HexLowerCase", "ff", 16, {15, 15}, 0, 1, 16},
+        ReadCase{"Base36TopDigit", "z", 36, {35}, 0, 1, 36},
+        ReadCase{"BinaryFraction", "-10.1", 2, {1, 0, 1}, 1, -1, 2},
+        ReadCase{"Base0IsBase10000", "123.45", 0, {4500, 123}, 1, 1, 10000},
+        ReadCase{"Base10000", "123.45", 10000, {4500, 123}, 1, 1, 10000},
+        ReadCase{"Base10000SmallNegative", "-0.00010", 10000, {1}, 1, -1, 10000},
+        ReadCase{"Base10000OnePosition", "9999", 10000, {9999}, 0, 1, 10000},
+        ReadCase{"Base10000MinusZero", "-000.0000", 10000, {}, 0, -1, 10000}),
+    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+
+struct RejectCase {
+    const char* name;
+    const char* text;
+    int16_t base;
+};
+
+class RejectsText : public ::testing::TestWithParam<RejectCase> {};
+
+TEST_P(RejectsText, GivesBadFormatAndLeavesTheValue) {
+    const RejectCase& c = GetParam();
+    Value value;
+    ASSERT_EQ(readText(value.v, "-4.2", 10), 0);
+    EXPECT_EQ(readText(value.v, c.text, c.base), ApmErrBadFormat);
+    EXPECT_EQ(apmLastError, ApmErrBadFormat);
+    EXPECT_EQ(digitsOf(value.v), (std::vector<int16_t>{2, 4}));
+    EXPECT_EQ(value.v->dp, 1);
+    EXPECT_EQ(value.v->sign, -1);
+    EXPECT_EQ(value.v->base, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, RejectsText,
+    ::testing::Values(RejectCase{"Empty", "", 10}, RejectCase{"BlanksOnly", " \t ", 10},
+                      RejectCase{"LoneMinus", "-", 10}, RejectCase{"LonePlus", "+", 10},
+                      RejectCase{"LonePoint", ".", 10}, RejectCase{"MinusPoint", "-.", 10},
+                      RejectCase{"BlankAfterSign", "- 5", 10},
+                      RejectCase{"BlankInside", "1 000", 10}, RejectCase{"TwoPoints", "1.2.3", 10},
+                      RejectCase{"TwoSigns", "+-1", 10}, RejectCase{"SignAfterDigits", "5-", 10},
+                      RejectCase{"Exponent", "1e5", 10}, RejectCase{"LetterInDecimal", "12a", 10},
+                      RejectCase{"UpperCaseHex", "FF", 16}, RejectCase{"DigitBeyondBinary", "2", 2},
+                      RejectCase{"LetterIn10000", "1a", 10000}, RejectCase{"HighByte", "1\x80", 10},
+                      RejectCase{"ByteFF", "\xff", 36}, RejectCase{"OtherBlankKinds", "\n5", 10},
+                      RejectCase{"Comma", "1,5", 10}),
+    [](const ::testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
+
+TEST(AssignString, ChecksValueThenTextThenBase) {
+    Value value;
+    ASSERT_EQ(readText(value.v, "42", 10), 0);
+    EXPECT_EQ(apmAssignString(nullptr, nullptr, 1), ApmErrNullValue);
+    EXPECT_EQ(apmAssignString(value.v, nullptr, 1), ApmErrNullString);
+    // The base is refused before the text is looked at.
+    for (int16_t base : {int16_t{1}, int16_t{37}, int16_t{100}, int16_t{-10}}) {
+        EXPECT_EQ(readText(value.v, "not a number", base), ApmErrBadBase) << base;
+        EXPECT_EQ(apmLastError, ApmErrBadBase);
+    }
+    EXPECT_EQ(digitsOf(value.v), (std::vector<int16_t>{2, 4}));
+    EXPECT_EQ(value.v->base, 10);
+}
+
+int hookCalls = 0;
+int16_t lastHookCode = 0;
+std::string lastHookMessage;
+int16_t countingHook(int16_t code, const char* message, const char*, uint16_t, const char*) {
+    ++hookCalls;
+    lastHookCode = code;
+    lastHookMessage = message;
+    return code;
+}
+
+TEST(AssignString, ReportsItsFinalCodeOnce) {
+    Value value;
+    hookCalls = 0;
+    apmSetErrorHook(countingHook);
+    EXPECT_EQ(apmAssignString(value.v, "1.2.3", 10), ApmErrBadFormat);
+    EXPECT_EQ(apmAssignString(value.v, "12", 10), 0);
+    apmSetErrorHook(nullptr);
+    EXPECT_EQ(hookCalls, 1);
+    EXPECT_EQ(lastHookCode, ApmErrBadFormat);
+    EXPECT_EQ(lastHookMessage, "invalid string format");
+}
+
+// The buffer only grows, so these two come before the longest text is read.
+TEST(AssignString, ParseBufferGrowsToTheTextOnly) {
+    if (apmParseBufferSize > 30000) GTEST_SKIP() << "parse buffer already at its largest";
+    Value value;
+    ASSERT_EQ(readText(value.v, "1", 10), 0);
+    ASSERT_GE(apmParseBufferSize, 16);
+    // A text longer than any before grows the buffer to exactly its length + 1.
+    const std::string longer(static_cast<size_t>(apmParseBufferSize) + 4, '1');
+    ASSERT_LT(longer.size(), 32767u);
+    ASSERT_EQ(readText(value.v, longer, 10), 0);
+    EXPECT_EQ(apmParseBufferSize, static_cast<int16_t>(longer.size() + 1));
+    // A short text needs nothing from the heap.
+    const int64_t before = apmHeapRequests();
+    ASSERT_EQ(readText(value.v, "-1.5", 10), 0);
+    EXPECT_EQ(apmHeapRequests(), before);
+}
+
+TEST(AssignString, RefusedHeapLeavesTheValueUnchanged) {
+    if (apmParseBufferSize > 30000) GTEST_SKIP() << "parse buffer already at its largest";
+    apmGarbageCollect();  // a new record, not a recycled one with a large array
+    Value value;
+    ASSERT_EQ(readText(value.v, "-8.5", 10), 0);
+    // Parse buffer: a text longer than any before needs it to grow.
+    const std::string longer(static_cast<size_t>(apmParseBufferSize) + 10, '9');
+    ASSERT_LT(longer.size(), 32767u);
+    char* bufferBefore = apmParseBuffer;
+    int16_t sizeBefore = apmParseBufferSize;
+    {
+        HeapRefusal refusal(0, 1);
+        EXPECT_EQ(readText(value.v, longer, 10), ApmErrNoMemory);
+    }
+    EXPECT_EQ(apmParseBuffer, bufferBefore);
+    EXPECT_EQ(apmParseBufferSize, sizeBefore);
+    EXPECT_EQ(digitsOf(value.v), (std::vector<int16_t>{5, 8}));
+    EXPECT_EQ(value.v->sign, -1);
+
+    // Digit storage: the buffer is large enough now, the value is not.
+    ASSERT_EQ(readText(value.v, "x" + longer, 10), ApmErrBadFormat);  // grows the buffer only
+    ASSERT_LT(value.v->allocated, static_cast<int16_t>(longer.size()));
+    {
+        HeapRefusal refusal(0, 1);
+        EXPECT_EQ(readText(value.v, longer, 10), ApmErrNoMemory);
+    }
+    EXPECT_EQ(digitsOf(value.v), (std::vector<int16_t>{5, 8}));
+    EXPECT_EQ(value.v->dp, 1);
+}
+
+TEST(AssignString, LongTextsReadUpToTheCountLimit) {
+    Value value;
+    // 32766 digits are the longest text; one character more is refused
+    // before anything is copied.
+    std::string longest(32766, '7');
+    ASSERT_EQ(readText(value.v, longest, 10), 0);
+    EXPECT_EQ(value.v->length, 32766);
+    EXPECT_EQ(value.v->digits[32765], 7);
+
+    ASSERT_EQ(readText(value.v, "3", 10), 0);
+    EXPECT_EQ(readText(value.v, std::string(32767, '7'), 10), ApmErrBadParameter);
+    EXPECT_EQ(readText(value.v, std::string(40000, ' ') + "1", 10), ApmErrBadParameter);
+    EXPECT_EQ(digitsOf(value.v), (std::vector<int16_t>{3}));
+
+    // Grouped into base 10000 the same digits would need 32768 decimal
+    // positions: refused, not wrapped.
+    EXPECT_EQ(readText(value.v, std::string(32766, '1'), 10000), ApmErrBadParameter);
+    ASSERT_EQ(readText(value.v, std::string(32764, '1'), 10000), 0);
+    EXPECT_EQ(value.v->length, 8191);
+}
+
+struct DigitValueCase {
+    const char* name;
+    char ch;
+    int16_t base;
+    int16_t expected;
+};
+
+class DigitValue : public ::testing::TestWithParam<DigitValueCase> {};
+
+TEST_P(DigitValue, IsTheIndexInTheDigitCharacters) {
+    const DigitValueCase& c = GetParam();
+    EXPECT_EQ(apmDigitValue(c.ch, c.base), c.expected);
+    EXPECT_EQ(apmLastError, c.expected < 0 ? c.expected : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Characters, DigitValue,
+    ::testing::Values(DigitValueCase{"Zero", '0', 10, 0}, DigitValueCase{"Nine", '9', 10, 9},
+                      DigitValueCase{"LetterNotDecimal", 'a', 10, ApmErrBadBase},
+                      DigitValueCase{"HexLetter", 'a', 16, 10},
+                      DigitValueCase{"TopOf36", 'z', 36, 35},
+                      DigitValueCase{"UpperCaseNever", 'A', 36, ApmErrBadBase},
+                      DigitValueCase{"BeyondBinary", '2', 2, ApmErrBadBase},
+                      DigitValueCase{"Base10000UsesDecimalDigits", '5', 10000, 5},
+                      DigitValueCase{"NoLettersIn10000", 'a', 10000, ApmErrBadBase},
+                      DigitValueCase{"HighByte", '\x80', 36, ApmErrBadBase},
+                      DigitValueCase{"ByteFF", '\xff', 36, ApmErrBadBase},
+                      DigitValueCase{"Nul", '\0', 10, ApmErrBadBase},
+                      DigitValueCase{"InvalidBase", '0', 1, ApmErrBadBase}),
+    [](const ::testing::TestParamInfo<DigitValueCase>& info) { return info.param.name; });
+
+struct DigitTextCase {
+    const char* name;
+    const char* text;
+    int16_t base;
+    int16_t expected;
+};
+
+class CheckDigitText : public ::testing::TestWithParam<DigitTextCase> {};
+
+TEST_P(CheckDigitText, GivesThePointPositionOrTheFailure) {
+    const DigitTextCase& c = GetParam();
+    EXPECT_EQ(apmCheckDigitText(c.text, c.base), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, CheckDigitText,
+    ::testing::Values(DigitTextCase{"NoPoint", "123", 10, 0},
+                      DigitTextCase{"PointInside", "12.5", 10, 3},
+                      DigitTextCase{"PointFirst", ".5", 10, 1},
+                      DigitTextCase{"PointLast", "5.", 10, 2},
+                      DigitTextCase{"PointOnly", ".", 10, ApmErrBadFormat},
+                      DigitTextCase{"Empty", "", 10, ApmErrBadFormat},
+                      DigitTextCase{"SecondPoint", "1.2.3", 10, ApmErrBadFormat},
+                      DigitTextCase{"NotADigit", "12a", 10, ApmErrBadFormat},
+                      DigitTextCase{"Sign", "-1", 10, ApmErrBadFormat},
+                      DigitTextCase{"NullText", nullptr, 10, ApmErrNullString},
+                      DigitTextCase{"InvalidBase", "1", 37, ApmErrBadBase}),
+    [](const ::testing::TestParamInfo<DigitTextCase>& info) { return info.param.name; });
+
+TEST(TextHelpers, SkipCharsStopsAtTheFirstCharacterOutsideTheSet) {
+    const char* text = " \t x y";
+    EXPECT_EQ(apmSkipChars(text, " \t"), text + 3);
+    const char* blanks = " \t ";
+    EXPECT_EQ(apmSkipChars(blanks, " \t"), blanks + 3);
+    EXPECT_EQ(apmSkipChars(nullptr, " \t"), nullptr);
+    EXPECT_EQ(apmSkipChars(text, nullptr), text);
+}
+
+TEST(TextHelpers, TrimBlanksCutsAfterTheLastNonBlank) {
+    struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {{"ab \t ", "ab"}, {"a b ", "a b"}, {"   ", ""},
+                 {"", ""},         {"x", "x"},      {"\tx\t", "\tx"}};
+    for (const auto& c : cases) {
+        std::vector<char> buffer(c.text, c.text + std::strlen(c.text) + 1);
+        EXPECT_EQ(apmTrimBlanks(buffer.data()), buffer.data());
+        EXPECT_STREQ(buffer.data(), c.expected) << '"' << c.text << '"';
+    }
+    EXPECT_EQ(apmTrimBlanks(nullptr), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// Writing values as text: places, cutting and rounding, both
+// justifications, the truncation warning, the longest values and failures.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/apm_support.h"
+
+extern char* apmConvertBuffer;
+extern int32_t apmConvertBufferSize;
+
+namespace {
+
+using Digits = std::vector<int16_t>;
+
+struct Value {
+    APM v;
+    Value(const char* text, int16_t base) : v(apmNew(0, 0, 10)) {
+        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
+    }
+    Value(const Digits& digits, int16_t dp, int16_t sign, int16_t base)
+        : v(valueOf(digits, dp, sign, base)) {}
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() { apmDispose(v); }
+};
+
+struct WriteCase {
+    const char* name;
+    const char* text;
+    int16_t base;
+    int16_t size;
+    int16_t places;
+    int16_t round;
+    int16_t leftJustify;
+    const char* expected;
+    int16_t code;
+};
+
+class WritesText : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(WritesText, GivesTheTextAndTheCode) {
+    const WriteCase& c = GetParam();
+    Value value(c.text, c.base);
+    std::vector<char> buffer(static_cast<size_t>(c.size) + 8, 'x');
+    EXPECT_EQ(apmConvert(buffer.data(), c.size, c.places, c.round, c.leftJustify, value.v), c.code);
+    EXPECT_EQ(apmLastError, c.code);
+    EXPECT_STREQ(buffer.data(), c.expected);
+    EXPECT_EQ(buffer[static_cast<size_t>(c.size)], 'x') << "wrote beyond the buffer";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WritesText,
+    ::testing::Values(
+        WriteCase{"AllPlaces", "123.45", 10, 40, -1, 0, 1, "123.45", 0},
+        WriteCase{"CutToOnePlace", "123.45", 10, 40, 1, 0, 1, "123.4", 0},
+        WriteCase{"RoundedToOnePlace", "123.45", 10, 40, 1, 1, 1, "123.5", 0},
+        WriteCase{"ExtendedWithZeros", "123.45", 10, 40, 4, 0, 1, "123.4500", 0},
+        WriteCase{"RoundedAndExtended", "123.45", 10, 40, 4, 1, 1, "123.4500", 0},
+        WriteCase{"NoPlaces", "123.45", 10, 40, 0, 0, 1, "123", 0},
+        WriteCase{"ZeroBeforeThePoint", "0.05", 10, 40, -1, 0, 1, "0.05", 0},
+        WriteCase{"NegativeBelowOne", "-0.05", 10, 40, -1, 0, 1, "-0.05", 0},
+        WriteCase{"IntegerHasNoPoint", "100", 10, 40, -1, 0, 1, "100", 0},
+        WriteCase{"Zero", "0", 10, 40, -1, 0, 1, "0", 0},
+        WriteCase{"ZeroWithPlaces", "0", 10, 40, 2, 0, 1, "0.00", 0},
+        WriteCase{"MinusZero", "-0", 10, 40, -1, 0, 1, "0", 0},
+        WriteCase{"MinusZeroWithPlaces", "-0", 10, 40, 2, 1, 1, "-0.00", 0},
+        WriteCase{"MinusZeroNoPlaces", "-0", 10, 40, 0, 1, 1, "0", 0},
+        WriteCase{"NegativeCutToZero", "-0.004", 10, 40, 2, 0, 1, "-0.00", 0},
+        WriteCase{"NegativeRoundedToNothing", "-0.4", 10, 40, 0, 1, 1, "0", 0},
+        WriteCase{"NegativeRounded", "-2.345", 10, 40, 2, 1, 1, "-2.35", 0},
+        WriteCase{"NegativeCut", "-2.345", 10, 40, 2, 0, 1, "-2.34", 0},
+        WriteCase{"RoundingCarry", "9.995", 10, 40, 2, 1, 1, "10.00", 0},
+        WriteCase{"Hex", "ff", 16, 40, -1, 0, 1, "ff", 0},
+        WriteCase{"BinaryHalf", "0.1", 2, 40, -1, 0, 1, "0.1", 0},
+        WriteCase{"Base36", "-z.z", 36, 40, -1, 0, 1, "-z.z", 0},
+        WriteCase{"PackedAllPlaces", "123.45", 0, 40, -1, 0, 1, "123.45", 0},
+        WriteCase{"PackedCountsDecimalPlaces", "123.45", 0, 40, 3, 0, 1, "123.450", 0},
+        WriteCase{"PackedRounded", "-1.23456789", 0, 40, 5, 1, 1, "-1.23457", 0},
+        WriteCase{"PackedCut", "-1.23456789", 0, 40, 5, 0, 1, "-1.23456", 0},
+        WriteCase{"LeftCutKeepsTheStart", "12345.678", 10, 6, -1, 0, 1, "12345", ApmWarnTruncated},
+        WriteCase{"RightCutKeepsTheEnd", "12345.678", 10, 6, -1, 0, 0, "5.678", ApmWarnTruncated},
+        WriteCase{"RightJustifiedPadsWithSpaces", "42", 10, 6, -1, 0, 0, "   42", 0},
+        WriteCase{"LeftJustifiedIsPlain", "42", 10, 6, -1, 0, 1, "42", 0},
+        WriteCase{"ExactFitLeft", "-1234", 10, 6, -1, 0, 1, "-1234", 0},
+        WriteCase{"ExactFitRight", "-1234", 10, 6, -1, 0, 0, "-1234", 0},
+        WriteCase{"SmallestBuffer", "7", 10, 2, -1, 0, 0, "7", 0},
+        WriteCase{"SmallestBufferCut", "-7", 10, 2, -1, 0, 1, "-", ApmWarnTruncated},
+        WriteCase{"CalculatorCutsAfter56",
+                  "123456789012345678901234567890.12345678901234567890123456789", 10, 57, -1, 0, 1,
+                  "123456789012345678901234567890.1234567890123456789012345", ApmWarnTruncated}),
+    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+
+TEST(Writing, DoesNotTouchAPackedValue) {
+    Value value({4500, 123}, 1, -1, 10000);
+    char buffer[20];
+    ASSERT_EQ(apmConvert(buffer, sizeof buffer, 1, 1, 1, value.v), 0);
+    EXPECT_STREQ(buffer, "-123.5");
+    EXPECT_EQ(digitsOf(value.v), (Digits{4500, 123}));
+    EXPECT_EQ(value.v->dp, 1);
+    EXPECT_EQ(value.v->base, 10000);
+}
+
+TEST(Writing, LayoutsOutsideNormalFormKeepTheirNumber) {
+    struct {
+        Digits digits;
+        int16_t dp;
+        int16_t places;
+        const char* expected;
+    } cases[] = {
+        {{5}, -3, -1, "5000"},             // unstored zeros below
+        {{5}, 3, -1, "0.005"},             // fraction not wholly stored
+        {{0, 5, 1, 0, 0}, 2, -1, "1.50"},  // high zeros, and the trailing zero kept
+        {{0, 0, 0}, 3, -1, "0.000"},       // a zero with places
+        {{}, 0, 3, "0.000"},
+    };
+    for (const auto& c : cases) {
+        Value value(c.digits, c.dp, 1, 10);
+        char buffer[20];
+        EXPECT_EQ(apmConvert(buffer, sizeof buffer, c.places, 0, 1, value.v), 0);
+        EXPECT_STREQ(buffer, c.expected);
+    }
+}
+
+// The text buffer only grows, so this comes before the longest text.
+TEST(Writing, RefusedTextBufferGivesNoMemoryAndAnEmptyText) {
+    // A text one character longer than the buffer has room for.
+    const int32_t digits = std::max(apmConvertBufferSize, int32_t{8});
+    if (digits + 1 > ApmMaxCount) GTEST_SKIP() << "text buffer already at its largest";
+    Value value(Digits(static_cast<size_t>(digits), 4), 0, 1, 10);
+    const int16_t size = static_cast<int16_t>(digits + 1);
+    std::vector<char> buffer(static_cast<size_t>(size), 'x');
+    // A zero stored with as many digits grows the scratch copies, not the
+    // text buffer: afterwards the text buffer is all that must grow.
+    Value zeros(Digits(static_cast<size_t>(digits), 0), 0, 1, 10);
+    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, zeros.v), 0);
+    const int32_t sizeBefore = apmConvertBufferSize;
+    {
+        HeapRefusal refusal(0, 1000);
+        EXPECT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), ApmErrNoMemory);
+    }
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(apmConvertBufferSize, sizeBefore);
+    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), 0);
+    EXPECT_EQ(std::string(buffer.data()), std::string(static_cast<size_t>(digits), '4'));
+    EXPECT_EQ(apmConvertBufferSize, digits + 1) << "grown to exactly the text and its NUL";
+}
+
+TEST(Writing, TheLongestValuesAreWrittenInFull) {
+    // 32767 fraction digits with sign, "0" and point: 32770 characters.
+    Digits digits(32767, 3);
+    digits[0] = 1;
+    digits[32765] = 8;
+    digits[32766] = 9;
+    Value value(digits, 32767, -1, 10);
+    std::vector<char> buffer(ApmMaxCount, 'x');
+    ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 1, value.v), ApmWarnTruncated);
+    EXPECT_EQ(std::string(buffer.data(), 5), "-0.98");
+    EXPECT_EQ(std::strlen(buffer.data()), 32766u);
+    EXPECT_EQ(apmConvertBufferSize, 32771);
+    EXPECT_EQ(std::string(apmConvertBuffer + 32766), "3331");
+    ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 0, value.v), ApmWarnTruncated);
+    EXPECT_EQ(std::string(buffer.data(), 4), "8333");
+    EXPECT_EQ(buffer[32765], '1');
+    // A 32767-digit integer: places beyond the 16-bit length cannot be
+    // added, all the places it holds can be written.
+    Value integer(Digits(32767, 8), 0, 1, 10);
+    ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, 2, 1, 1, integer.v), ApmErrBadParameter);
+    ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 1, 1, integer.v), ApmWarnTruncated);
+    EXPECT_EQ(std::strlen(buffer.data()), 32766u);
+}
+
+TEST(WritingFailures, LeaveTheEmptyTextInTheBuffer) {
+    Value value("12.5", 10);
+    char buffer[8] = "xxxxxxx";
+    EXPECT_EQ(apmConvert(nullptr, 8, -1, 0, 1, value.v), ApmErrNullString);
+    EXPECT_EQ(apmConvert(buffer, 1, -1, 0, 1, value.v), ApmErrBadParameter);
+    EXPECT_EQ(buffer[0], '\0');
+    EXPECT_EQ(buffer[1], 'x');
+    buffer[0] = 'x';
+    EXPECT_EQ(apmConvert(buffer, 0, -1, 0, 1, value.v), ApmErrBadParameter);
+    EXPECT_EQ(buffer[0], 'x') << "a buffer of size 0 is not written";
+    EXPECT_EQ(apmConvert(buffer, -5, -1, 0, 1, value.v), ApmErrBadParameter);
+
+    struct {
+        const char* name;
+        void (*damage)(APM);
+        int16_t code;
+    } cases[] = {
+        {"BadMagic", [](APM v) { v->magic2 = 1; }, ApmErrBadValue},
+        {"NoBase", [](APM v) { v->base = 0; }, ApmErrBadBase},
+        {"DigitsMissing", [](APM v) { v->digits = nullptr; }, ApmErrNullString},
+        {"NegativeLength", [](APM v) { v->length = -1; }, ApmErrBadParameter},
+    };
+    for (const auto& c : cases) {
+        Value damaged("12.5", 10);
+        ApmValue saved = *damaged.v;
+        c.damage(damaged.v);
+        std::strcpy(buffer, "xxxxxxx");
+        EXPECT_EQ(apmConvert(buffer, sizeof buffer, -1, 0, 1, damaged.v), c.code) << c.name;
+        EXPECT_EQ(buffer[0], '\0') << c.name;
+        *damaged.v = saved;
+    }
+    std::strcpy(buffer, "xxxxxxx");
+    EXPECT_EQ(apmConvert(buffer, sizeof buffer, -1, 0, 1, nullptr), ApmErrNullValue);
+    EXPECT_EQ(buffer[0], '\0');
+}
+
+int hookCalls = 0;
+int16_t lastHookCode = 0;
+int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
+    ++hookCalls;
+    lastHookCode = code;
+    return code;
+}
+
+TEST(WritingFailures, TheWarningIsReported) {
+    Value value("123456", 10);
+    char buffer[4];
+    hookCalls = 0;
+    apmSetErrorHook(countingHook);
+    EXPECT_EQ(apmConvert(buffer, sizeof buffer, -1, 0, 1, value.v), ApmWarnTruncated);
+    EXPECT_EQ(apmConvert(buffer, sizeof buffer, 0, 0, 1, value.v), ApmWarnTruncated);
+    apmSetErrorHook(nullptr);
+    EXPECT_EQ(hookCalls, 2);
+    EXPECT_EQ(lastHookCode, ApmWarnTruncated);
+    EXPECT_STREQ(buffer, "123");
+}
+
+struct WriteDigitsCase {
+    const char* name;
+    Digits digits;  // least significant first
+    int16_t count;
+    int16_t dotPos;
+    const char* expected;
+};
+
+class WriteDigits : public ::testing::TestWithParam<WriteDigitsCase> {};
+
+TEST_P(WriteDigits, WritesMostSignificantFirstWithThePoint) {
+    const WriteDigitsCase& c = GetParam();
+    char out[32];
+    std::memset(out, 'x', sizeof out);
+    char* end = apmWriteDigits(out, c.digits.data(), c.count, c.dotPos);
+    const std::string written(out, end);
+    EXPECT_EQ(written, c.expected);
+    EXPECT_EQ(*end, 'x') << "no NUL is written";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WriteDigits,
+    ::testing::Values(WriteDigitsCase{"NoPoint", {3, 2, 1}, 3, -1, "123"},
+                      WriteDigitsCase{"PointInside", {5, 4, 3, 2, 1}, 5, 3, "123.45"},
+                      WriteDigitsCase{"PointFirst", {5, 0}, 2, 0, ".05"},
+                      WriteDigitsCase{"PointAtCountIsNotWritten", {3, 2, 1}, 3, 3, "123"},
+                      WriteDigitsCase{"Letters", {35, 10, 15}, 3, 1, "f.az"},
+                      WriteDigitsCase{"NothingToWrite", {}, 0, 0, ""}),
+    [](const ::testing::TestParamInfo<WriteDigitsCase>& info) { return info.param.name; });
+
+}  // namespace
