@@ -1,0 +1,69 @@
+// Scaling by a power of the base (of ten in base 10000): a copy of the value
+// whose radix point is moved.
+#include <cassert>
+
+#include "apm/apm_internal.h"
+
+namespace {
+
+// Stored digits up to the highest non-zero one; zeros above it carry nothing.
+int16_t significantLength(APM v) {
+    int16_t n = v->length;
+    while (n > 0 && v->digits[n - 1] == 0) --n;
+    return n;
+}
+
+// Whole base positions of a shift by `scale` places, split as the shift
+// itself splits it: in base 10000 the rest (a factor 10^1..10^4) costs one
+// more position.
+struct ShiftSplit {
+    int32_t positions;
+    int32_t extraDigit;
+};
+
+ShiftSplit splitShift(int16_t scale, int16_t base) {
+    if (base != 10000) return ShiftSplit{scale, 0};
+    int32_t groups = scale / 4;
+    int32_t rest = scale - 4 * groups;
+    if (scale < 0) {
+        groups -= 1;
+        rest += 4;
+    }
+    return ShiftSplit{groups, rest > 0 ? 1 : 0};
+}
+
+// The shifted value must keep its dp and its stored length (zeros implied by
+// the point included) within the 16-bit counts; checked before the result is
+// written, so a refusal changes nothing.
+int16_t checkShiftFits(APM value, int16_t scale) {
+    const ShiftSplit split = splitShift(scale, value->base);
+    const int32_t length = int32_t{significantLength(value)} + split.extraDigit;
+    const int32_t dp = int32_t{value->dp} - split.positions;
+    const int32_t stored = dp < 0 ? length - dp : (dp > length ? dp : length);
+    int16_t narrow = 0;
+    if (apmFitInt16(dp, &narrow) < 0 || apmFitInt16(stored, &narrow) < 0) {
+        return ApmErrBadParameter;
+    }
+    return ApmSuccess;
+}
+
+}  // namespace
+
+int16_t apmScale(APM result, APM value, int16_t scale) {
+    apmSetError(ApmSuccess);
+    int16_t code = apmCheckMagic(result);
+    if (code >= 0) code = apmCheckValue(value);
+    if (code < 0) return apmReportError(code);
+
+    // Zero stays zero, however far the point moves.
+    if (scale != 0 && significantLength(value) == 0) {
+        code = apmAssign(result, value);
+        if (code >= 0) code = apmNormalizeValue(result, 1, 1);
+        return apmReportError(code);
+    }
+    code = checkShiftFits(value, scale);
+    if (code >= 0) code = apmAssign(result, value);
+    if (code >= 0) code = apmShiftPlaces(result, scale);
+    assert(code < 0 || scale == 0 || apmIsNormal(result));
+    return apmReportError(code);
+}

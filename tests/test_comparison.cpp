@@ -1,0 +1,301 @@
+// Order and sign: three-way comparison through subtraction, comparison with
+// a shifted integer, and the sign operations, which copy digits as they are.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/apm_support.h"
+
+namespace {
+
+// Failure messages name the row instead of dumping its bytes.
+template <typename Case>
+requires requires(const Case& c) { c.name; }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+// A value owned by one test, read from text, given back at the end.
+struct Value {
+    APM v = apmNew(0, 0, 10);
+    Value() = default;
+    Value(const char* text, int16_t base = 10) {
+        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
+    }
+    explicit Value(APM adopted) : v(adopted) {}
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() { apmDispose(v); }
+};
+
+std::string textOf(APM v) {
+    char buffer[200];
+    EXPECT_GE(apmConvert(buffer, sizeof buffer, -1, 0, 1, v), 0);
+    return buffer;
+}
+
+struct Fields {
+    std::vector<int16_t> digits;
+    int16_t length, dp, sign, base;
+};
+
+Fields fieldsOf(APM v) { return Fields{digitsOf(v), v->length, v->dp, v->sign, v->base}; }
+
+void expectSameFields(APM v, const Fields& f) {
+    EXPECT_EQ(digitsOf(v), f.digits);
+    EXPECT_EQ(v->length, f.length);
+    EXPECT_EQ(v->dp, f.dp);
+    EXPECT_EQ(v->sign, f.sign);
+    EXPECT_EQ(v->base, f.base);
+}
+
+int hookCalls = 0;
+int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
+    ++hookCalls;
+    return code;
+}
+
+// Counts the hook's calls while alive.
+struct HookCounter {
+    HookCounter() {
+        hookCalls = 0;
+        apmSetErrorHook(countingHook);
+    }
+    ~HookCounter() { apmSetErrorHook(nullptr); }
+};
+
+struct CompareCase {
+    const char* name;
+    const char* a;
+    const char* b;
+    int16_t base;
+    int16_t expected;
+};
+
+class Compare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(Compare, GivesTheOrderAndLeavesBothOperandsNormalWithTheirNumbers) {
+    const CompareCase& c = GetParam();
+    Value a(c.a, c.base), b(c.b, c.base);
+    const std::string textA = textOf(a.v), textB = textOf(b.v);
+    EXPECT_EQ(apmCompare(a.v, b.v), c.expected);
+    EXPECT_EQ(apmLastError, 0);
+    EXPECT_EQ(apmCompare(b.v, a.v), -c.expected) << "reversed";
+    EXPECT_TRUE(apmIsNormal(a.v));
+    EXPECT_TRUE(apmIsNormal(b.v));
+    EXPECT_EQ(textOf(a.v), textA);
+    EXPECT_EQ(textOf(b.v), textB);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, Compare,
+    ::testing::Values(
+        CompareCase{"shorter_integer_is_smaller", "2", "10", 10, -1},
+        CompareCase{"negatives_order_by_reversed_magnitude", "-1", "-2", 10, 1},
+        CompareCase{"trailing_fraction_zero_is_equal", "0.10", "0.1", 10, 0},
+        CompareCase{"negative_below_positive", "-5", "3", 10, -1},
+        CompareCase{"fraction_decides", "12.345", "12.3451", 10, -1},
+        CompareCase{"tiny_fraction_above_zero", "0.0000000000000000000001", "0", 10, 1},
+        CompareCase{"tiny_negative_below_zero", "-0.0000000000000000000001", "0", 10, -1},
+        CompareCase{"long_equal_values", "98765432109876543210.0123456789",
+                    "98765432109876543210.0123456789", 10, 0},
+        CompareCase{"long_values_differ_in_last_place", "98765432109876543210.0123456789",
+                    "98765432109876543210.0123456788", 10, 1},
+        CompareCase{"packed_differ_inside_a_group", "1.00005", "1.00004", 10000, 1},
+        CompareCase{"packed_equal_across_layouts", "100.5000", "100.5", 10000, 0},
+        CompareCase{"packed_negatives", "-10000", "-9999.9999", 10000, -1},
+        CompareCase{"base_16_letters", "ff", "100", 16, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompareZeros, EveryZeroEqualsEveryOtherWhateverItsSignOrLayout) {
+    Value negativeZero(valueOf({}, 0, -1, 10));
+    Value storedZeros(valueOf({0, 0, 0}, 3, 1, 10));
+    Value plainZero("0");
+    EXPECT_EQ(apmCompare(negativeZero.v, plainZero.v), 0);
+    EXPECT_EQ(apmCompare(storedZeros.v, negativeZero.v), 0);
+    EXPECT_EQ(apmLastError, 0);
+}
+
+TEST(CompareSameHandle, GivesZeroWithoutTouchingTheValue) {
+    // Not in normal form: any arithmetic would normalise it.
+    Value x(valueOf({0, 0, 5, 0}, 2, -1, 10));
+    const Fields before = fieldsOf(x.v);
+    EXPECT_EQ(apmCompare(x.v, x.v), 0);
+    expectSameFields(x.v, before);
+}
+
+TEST(CompareFailures, MixedBasesAndInvalidOperandsAreReported) {
+    Value decimal("1"), packed("1", 10000), fresh(apmNew(0, 0, 10));
+    fresh.v->base = 0;  // as the pool hands it out
+    {
+        HookCounter hook;
+        EXPECT_EQ(apmCompare(decimal.v, packed.v), ApmErrBadBase);
+        EXPECT_EQ(apmLastError, ApmErrBadBase);
+        EXPECT_EQ(hookCalls, 1);
+    }
+    {
+        HookCounter hook;
+        EXPECT_EQ(apmCompare(decimal.v, nullptr), ApmErrNullValue);
+        EXPECT_EQ(hookCalls, 2) << "by the operand check and once more by the comparison";
+    }
+    EXPECT_EQ(apmCompare(fresh.v, decimal.v), ApmErrBadBase);
+    decimal.v->magic2 = 0;
+    EXPECT_EQ(apmCompare(packed.v, decimal.v), ApmErrBadValue);
+    decimal.v->magic2 = ApmMagic2;
+}
+
+TEST(CompareFailures, RefusedHeapGivesNoMemoryInLastErrorNotAnOrder) {
+    // Longer than anything compared before, so the difference must grow.
+    std::string longText(3000, '7');
+    Value a(longText.c_str()), b("1");
+    {
+        HeapRefusal refusal(0, 1);
+        EXPECT_EQ(apmCompare(a.v, b.v), ApmErrNoMemory);
+        EXPECT_EQ(apmLastError, ApmErrNoMemory) << "tells the code -1 from the order -1";
+    }
+    EXPECT_EQ(apmCompare(a.v, b.v), 1);
+    EXPECT_EQ(apmLastError, 0);
+}
+
+struct ScaledIntegerCase {
+    const char* name;
+    const char* value;
+    int16_t valueBase;
+    int16_t scale;
+    int32_t integer;
+    int16_t base;
+    int16_t expected;
+};
+
+class CompareScaledInteger : public ::testing::TestWithParam<ScaledIntegerCase> {};
+
+TEST_P(CompareScaledInteger, ComparesWithTheIntegerShiftedInItsBase) {
+    const ScaledIntegerCase& c = GetParam();
+    Value v(c.value, c.valueBase);
+    EXPECT_EQ(apmCompareScaledInteger(v.v, c.scale, c.integer, c.base), c.expected);
+    EXPECT_EQ(apmLastError, c.expected == ApmErrBadBase ? ApmErrBadBase : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareScaledInteger,
+    ::testing::Values(
+        ScaledIntegerCase{"fifteen_tenths_equal_one_and_a_half", "1.5", 10, -1, 15, 10, 0},
+        ScaledIntegerCase{"packed_base_given_as_zero_refuses_base_10", "1.5", 10, -1, 15, 0,
+                          ApmErrBadBase},
+        ScaledIntegerCase{"packed_shift_counts_decimal_places", "1.5", 10000, -1, 15, 0, 0},
+        ScaledIntegerCase{"packed_shift_up_by_five_places", "1500000", 10000, 5, 15, 10000, 0},
+        ScaledIntegerCase{"value_above_the_integer", "1.51", 10, -1, 15, 10, 1},
+        ScaledIntegerCase{"negative_integer", "-0.002", 10, -3, -3, 10, 1},
+        ScaledIntegerCase{"most_negative_integer", "-2147483648", 10, 0, INT32_MIN, 10, 0},
+        ScaledIntegerCase{"base_16_places", "0.8", 16, -1, 8, 16, 0},
+        ScaledIntegerCase{"invalid_base", "1", 10, 0, 1, 37, ApmErrBadBase}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompareScaledIntegerFailures, InvalidValueIsReportedBeforeAnyLoad) {
+    HookCounter hook;
+    EXPECT_EQ(apmCompareScaledInteger(nullptr, 0, 1, 10), ApmErrNullValue);
+    EXPECT_EQ(apmLastError, ApmErrNullValue);
+    EXPECT_EQ(hookCalls, 2);
+}
+
+struct SignCase {
+    const char* name;
+    std::vector<int16_t> digits;
+    int16_t dp;
+    int16_t sign;
+    int16_t expected;
+};
+
+class Sign : public ::testing::TestWithParam<SignCase> {};
+
+TEST_P(Sign, IsTheStoredSignEvenForZero) {
+    const SignCase& c = GetParam();
+    Value v(valueOf(c.digits, c.dp, c.sign, 10));
+    EXPECT_EQ(apmSign(v.v), c.expected);
+    EXPECT_EQ(apmLastError, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Sign,
+                         ::testing::Values(SignCase{"zero", {}, 0, 1, 1},
+                                           SignCase{"zero_with_sign_minus", {}, 0, -1, -1},
+                                           SignCase{"small_negative", {1, 0, 0}, 3, -1, -1},
+                                           SignCase{"positive", {5}, 0, 1, 1},
+                                           SignCase{"any_negative_sign_counts", {5}, 0, -7, -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignFailures, InvalidValueGivesItsCode) {
+    EXPECT_EQ(apmSign(nullptr), ApmErrNullValue);
+    EXPECT_EQ(apmLastError, ApmErrNullValue);
+    Value fresh;
+    fresh.v->base = 0;
+    EXPECT_EQ(apmSign(fresh.v), ApmErrBadBase);
+}
+
+struct SignCopyCase {
+    const char* name;
+    bool absolute;  // apmAbsoluteValue, else apmFlipSign
+    std::vector<int16_t> digits;
+    int16_t dp;
+    int16_t sign;
+    int16_t expectedSign;
+};
+
+class SignCopy : public ::testing::TestWithParam<SignCopyCase> {};
+
+TEST_P(SignCopy, CopiesDigitsLengthAndDpExactlyWithTheNewSign) {
+    const SignCopyCase& c = GetParam();
+    Value value(valueOf(c.digits, c.dp, c.sign, 10));
+    Value result("-123456.789", 10000);
+    const int16_t code =
+        c.absolute ? apmAbsoluteValue(result.v, value.v) : apmFlipSign(result.v, value.v);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(digitsOf(result.v), c.digits);
+    EXPECT_EQ(result.v->length, static_cast<int16_t>(c.digits.size()));
+    EXPECT_EQ(result.v->dp, c.dp);
+    EXPECT_EQ(result.v->base, 10);
+    EXPECT_EQ(result.v->sign, c.expectedSign);
+    EXPECT_EQ(value.v->sign, c.sign) << "the operand keeps its sign";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignCopy,
+    ::testing::Values(SignCopyCase{"absolute_of_negative", true, {5, 2}, 1, -1, 1},
+                      SignCopyCase{"absolute_of_positive", true, {3}, 0, 1, 1},
+                      SignCopyCase{"absolute_keeps_trailing_zeros", true, {0, 5, 1}, 2, -1, 1},
+                      SignCopyCase{"flip_of_negative", false, {7}, 0, -1, 1},
+                      SignCopyCase{"flip_of_zero_gives_minus_zero", false, {}, 0, 1, -1},
+                      SignCopyCase{"flip_keeps_layout", false, {0, 0, 3, 0}, 2, 1, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SignCopyFailures, OverlapAndInvalidOperandsLeaveTheResultUnchanged) {
+    Value r("-2.5"), other("42");
+    const Fields before = fieldsOf(r.v);
+    EXPECT_EQ(apmAbsoluteValue(r.v, r.v), ApmErrOverlap);
+    EXPECT_EQ(apmFlipSign(r.v, r.v), ApmErrOverlap);
+    EXPECT_EQ(apmAbsoluteValue(r.v, nullptr), ApmErrNullValue);
+    EXPECT_EQ(apmLastError, ApmErrNullValue);
+    EXPECT_EQ(apmFlipSign(r.v, nullptr), ApmErrNullValue);
+    EXPECT_EQ(apmAbsoluteValue(nullptr, other.v), ApmErrNullValue);
+    EXPECT_EQ(apmFlipSign(nullptr, other.v), ApmErrNullValue);
+    expectSameFields(r.v, before);
+}
+
+TEST(SignCopyFailures, RefusedHeapLeavesTheResultUnchanged) {
+    apmGarbageCollect();  // results below are new records, not recycled long ones
+    std::string longText = "-" + std::string(5000, '3');
+    Value value(longText.c_str());
+    for (bool absolute : {true, false}) {
+        Value r("1");
+        ASSERT_LT(r.v->allocated, value.v->length) << "the copy must grow";
+        const Fields before = fieldsOf(r.v);
+        {
+            HeapRefusal refusal(0, 1);
+            const int16_t code =
+                absolute ? apmAbsoluteValue(r.v, value.v) : apmFlipSign(r.v, value.v);
+            EXPECT_EQ(code, ApmErrNoMemory) << (absolute ? "absolute" : "flip");
+        }
+        expectSameFields(r.v, before);
+    }
+}
+
+}  // namespace

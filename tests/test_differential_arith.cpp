@@ -1,0 +1,235 @@
+// Products, quotients, remainders and comparisons against GMP's exact
+// rationals on seeded random operands, in base 10 and base 10000. The seed
+// is fixed, so a failure names its seed and case and reproduces run after
+// run; every mismatch found here becomes a row of the unit tests' tables.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/apm_support.h"
+#include "support/gmp_oracle.h"
+
+namespace {
+
+using gmp_oracle::TextGenerator;
+using gmp_oracle::TextShape;
+
+constexpr uint64_t Seed = 20240612;
+
+struct Value {
+    APM v = apmNew(0, 0, 10);
+    Value() = default;
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() { apmDispose(v); }
+};
+
+std::string textOf(APM v) {
+    std::vector<char> buffer(400);
+    EXPECT_GE(apmConvert(buffer.data(), static_cast<int16_t>(buffer.size()), -1, 0, 1, v), 0);
+    return buffer.data();
+}
+
+mpq_class exactOf(const std::string& text) {
+    std::optional<mpq_class> exact = gmp_oracle::exactFromText(text);
+    EXPECT_TRUE(exact.has_value()) << "not a number text: \"" << text << "\"";
+    return exact.value_or(0);
+}
+
+std::string traceOf(int16_t base, int index, const std::string& a, const std::string& b,
+                    int places = 0) {
+    std::string trace = "seed " + std::to_string(Seed) + " base " + std::to_string(base) +
+                        " case " + std::to_string(index) + ": a=\"" + a + "\" b=\"" + b + "\"";
+    if (places > 0) trace += " places " + std::to_string(places);
+    return trace;
+}
+
+// Operands of 1 to 40 digits, with the generator's runs of nines and zeros.
+TextShape operandShape() {
+    TextShape shape;
+    shape.maxIntegerDigits = 20;
+    shape.maxFractionDigits = 20;
+    return shape;
+}
+
+// Divisors that stress the long division besides plain random ones: far
+// below one (0.000...07), runs of nines and 1000...01 just below and above
+// powers of the base, and powers themselves.
+class DivisorGenerator {
+  public:
+    explicit DivisorGenerator(uint64_t seed)
+        : texts_(seed, operandShape()), engine_(seed ^ 0x5DEECE66Dull) {}
+
+    std::string next() {
+        std::string text;
+        switch (below(8)) {
+            case 0:
+                text = "0." + std::string(static_cast<size_t>(3 + below(30)), '0') +
+                       randomDigits(1 + below(5));
+                break;
+            case 1:
+                text = withPoint(std::string(static_cast<size_t>(1 + below(40)), '9'));
+                break;
+            case 2:
+                text = withPoint("1" + std::string(static_cast<size_t>(below(38)), '0') + "1");
+                break;
+            case 3:
+                text = withPoint("1" + std::string(static_cast<size_t>(below(39)), '0'));
+                break;
+            default:
+                return texts_.next();
+        }
+        return below(3) == 0 ? "-" + text : text;
+    }
+
+  private:
+    int below(int n) { return static_cast<int>(engine_() % static_cast<uint64_t>(n)); }
+
+    std::string randomDigits(int count) {
+        std::string digits(1, static_cast<char>('1' + below(9)));
+        while (static_cast<int>(digits.size()) < count)
+            digits += static_cast<char>('0' + below(10));
+        return digits;
+    }
+
+    // A point somewhere in the digits, or none.
+    std::string withPoint(std::string digits) {
+        if (below(2) == 0) return digits;
+        digits.insert(static_cast<size_t>(below(static_cast<int>(digits.size()) + 1)), ".");
+        return digits == "." ? "0" : digits;
+    }
+
+    TextGenerator texts_;
+    std::mt19937_64 engine_;
+};
+
+class DifferentialArith : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(DifferentialArith, ProductsAreExact) {
+    const int16_t base = GetParam();
+    TextGenerator texts(Seed + 1, operandShape());
+    Value a, b, product;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string textA = texts.next(), textB = texts.next();
+        ASSERT_EQ(apmAssignString(a.v, textA.c_str(), base), 0) << textA;
+        ASSERT_EQ(apmAssignString(b.v, textB.c_str(), base), 0) << textB;
+        const mpq_class exact = exactOf(textA) * exactOf(textB);
+        ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0) << traceOf(base, i, textA, textB);
+        ASSERT_TRUE(apmIsNormal(product.v)) << traceOf(base, i, textA, textB);
+        ASSERT_EQ(textOf(product.v), gmp_oracle::canonicalText(exact))
+            << traceOf(base, i, textA, textB);
+    }
+}
+
+TEST_P(DifferentialArith, SquaresAreExact) {
+    const int16_t base = GetParam();
+    TextGenerator texts(Seed + 2, operandShape());
+    Value a, square;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string text = texts.next();
+        ASSERT_EQ(apmAssignString(a.v, text.c_str(), base), 0) << text;
+        const mpq_class exact = exactOf(text) * exactOf(text);
+        ASSERT_EQ(apmMultiply(square.v, a.v, a.v), 0) << traceOf(base, i, text, text);
+        ASSERT_EQ(textOf(square.v), gmp_oracle::canonicalText(exact))
+            << traceOf(base, i, text, text);
+    }
+}
+
+// The quotient rounded half away from zero to `places` decimal places.
+mpq_class roundedQuotient(const mpq_class& dividend, const mpq_class& divisor, int places) {
+    return exactOf(gmp_oracle::roundHalfAwayFromZero(dividend / divisor, places));
+}
+
+TEST_P(DifferentialArith, QuotientsAreRoundedHalfAwayFromZero) {
+    const int16_t base = GetParam();
+    TextGenerator dividends(Seed + 3, operandShape());
+    DivisorGenerator divisors(Seed + 4);
+    std::mt19937_64 placesDraw(Seed + 5);
+    Value a, b, quotient;
+    for (int i = 0; i < 50000; ++i) {
+        const std::string textA = dividends.next(), textB = divisors.next();
+        const int16_t places = static_cast<int16_t>(1 + placesDraw() % 40);
+        ASSERT_EQ(apmAssignString(a.v, textA.c_str(), base), 0) << textA;
+        ASSERT_EQ(apmAssignString(b.v, textB.c_str(), base), 0) << textB;
+        const mpq_class exactA = exactOf(textA), exactB = exactOf(textB);
+        const int16_t code = apmDivide(quotient.v, places, nullptr, a.v, b.v);
+        if (exactB == 0) {
+            ASSERT_EQ(code, ApmWarnDivideByZero) << traceOf(base, i, textA, textB, places);
+            continue;
+        }
+        ASSERT_EQ(code, 0) << traceOf(base, i, textA, textB, places);
+        ASSERT_TRUE(apmIsNormal(quotient.v)) << traceOf(base, i, textA, textB, places);
+        ASSERT_EQ(textOf(quotient.v),
+                  gmp_oracle::canonicalText(roundedQuotient(exactA, exactB, places)))
+            << traceOf(base, i, textA, textB, places);
+    }
+}
+
+TEST_P(DifferentialArith, RemainderCompletesTheQuotientExactly) {
+    const int16_t base = GetParam();
+    TextGenerator dividends(Seed + 6, operandShape());
+    DivisorGenerator divisors(Seed + 7);
+    std::mt19937_64 placesDraw(Seed + 8);
+    Value a, b, quotient, remainder;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string textA = dividends.next(), textB = divisors.next();
+        const int16_t places = static_cast<int16_t>(1 + placesDraw() % 40);
+        ASSERT_EQ(apmAssignString(a.v, textA.c_str(), base), 0) << textA;
+        ASSERT_EQ(apmAssignString(b.v, textB.c_str(), base), 0) << textB;
+        const mpq_class exactA = exactOf(textA), exactB = exactOf(textB);
+        if (exactB == 0) continue;
+        ASSERT_EQ(apmDivide(quotient.v, places, remainder.v, a.v, b.v), 0)
+            << traceOf(base, i, textA, textB, places);
+        ASSERT_TRUE(apmIsNormal(remainder.v)) << traceOf(base, i, textA, textB, places);
+        ASSERT_EQ(remainder.v->base, base);
+        const mpq_class q = exactOf(textOf(quotient.v)), r = exactOf(textOf(remainder.v));
+        ASSERT_EQ(q, roundedQuotient(exactA, exactB, places))
+            << traceOf(base, i, textA, textB, places);
+        ASSERT_EQ(exactA, q * exactB + r) << traceOf(base, i, textA, textB, places);
+    }
+}
+
+// Pairs that are often equal or one unit apart, written in different layouts.
+std::string relatedText(const std::string& blankedText, std::mt19937_64& engine) {
+    const size_t first = blankedText.find_first_not_of(" \t");
+    const size_t last = blankedText.find_last_not_of(" \t");
+    const std::string text = blankedText.substr(first, last - first + 1);
+    switch (engine() % 4) {
+        case 0:
+            return text.find('.') == std::string::npos ? text + ".000" : text + "00";
+        case 1: {
+            size_t digit = text.find_last_of("0123456789");
+            std::string other = text;
+            if (digit != std::string::npos)
+                other[digit] = other[digit] == '9' ? '8' : static_cast<char>(other[digit] + 1);
+            return other;
+        }
+        default:
+            return "";
+    }
+}
+
+TEST_P(DifferentialArith, ComparisonsAgreeWithGmp) {
+    const int16_t base = GetParam();
+    TextGenerator texts(Seed + 9, operandShape());
+    std::mt19937_64 engine(Seed + 10);
+    Value a, b;
+    for (int i = 0; i < 10000; ++i) {
+        const std::string textA = texts.next();
+        std::string textB = relatedText(textA, engine);
+        if (textB.empty()) textB = texts.next();
+        ASSERT_EQ(apmAssignString(a.v, textA.c_str(), base), 0) << textA;
+        ASSERT_EQ(apmAssignString(b.v, textB.c_str(), base), 0) << textB;
+        const int expected = cmp(exactOf(textA), exactOf(textB));
+        const int16_t order = apmCompare(a.v, b.v);
+        ASSERT_EQ(apmLastError, 0) << traceOf(base, i, textA, textB);
+        ASSERT_EQ(order, (expected > 0) - (expected < 0)) << traceOf(base, i, textA, textB);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, DifferentialArith, ::testing::Values(int16_t{10}, int16_t{10000}),
+                         [](const auto& info) { return "base" + std::to_string(info.param); });
+
+}  // namespace
