@@ -1,0 +1,712 @@
+// The console and file services, driven through the ConsoleSystem seam: key
+// decoding, the row model and what reaches the screen, and the file services
+// with short writes, EINTR and failures provoked on purpose.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontend/console.h"
+#include "frontend/keys.h"
+
+namespace {
+
+// ---- A scripted system ----
+
+// One step of the input: bytes that one read hands out, a pause long enough
+// for the ESC timeout to pass, or a failing read.
+struct InputStep {
+    enum Kind { Bytes, Pause, Failure } kind;
+    std::string bytes;
+    int error;
+};
+InputStep bytes(std::string text) { return {InputStep::Bytes, std::move(text), 0}; }
+InputStep pause() { return {InputStep::Pause, "", 0}; }
+InputStep failure(int error) { return {InputStep::Failure, "", error}; }
+
+// What one write call to a file does: take up to `limit` bytes, take none
+// (limit 0), or fail with `error`.
+struct WriteStep {
+    long limit;
+    int error;
+};
+WriteStep takes(long limit) { return {limit, 0}; }
+WriteStep fails(int error) { return {-1, error}; }
+
+struct FakeWorld {
+    bool inputIsTerminal = false;
+    bool outputIsTerminal = false;
+    std::vector<InputStep> input;
+    size_t nextInput = 0;
+    int readCalls = 0;
+    std::vector<std::string> screenWrites;  // one entry per write to standard output
+    std::vector<WriteStep> fileWrites;
+    size_t nextFileWrite = 0;
+    int fileWriteCalls = 0;
+    std::string file;
+    int openResult = 3;
+    std::vector<int> fsyncResults;  // errno per call, 0 for success; then success
+    size_t nextFsync = 0;
+    int closeError = 0;
+    std::vector<int> closed;
+
+    std::string screen() const {
+        std::string all;
+        for (const std::string& w : screenWrites) all += w;
+        return all;
+    }
+};
+FakeWorld* world = nullptr;
+
+long fakeRead(int, void* buffer, size_t length) {
+    ++world->readCalls;
+    // A blocking read outlasts any pause.
+    while (world->nextInput < world->input.size() &&
+           world->input[world->nextInput].kind == InputStep::Pause) {
+        ++world->nextInput;
+    }
+    if (world->nextInput >= world->input.size()) return 0;
+    InputStep& step = world->input[world->nextInput];
+    if (step.kind == InputStep::Failure) {
+        ++world->nextInput;
+        errno = step.error;
+        return -1;
+    }
+    const size_t count = std::min(length, step.bytes.size());
+    std::memcpy(buffer, step.bytes.data(), count);
+    step.bytes.erase(0, count);
+    if (step.bytes.empty()) ++world->nextInput;
+    return static_cast<long>(count);
+}
+
+long fakeWrite(int fd, const void* data, size_t length) {
+    const char* text = static_cast<const char*>(data);
+    if (fd == 1) {
+        world->screenWrites.emplace_back(text, length);
+        return static_cast<long>(length);
+    }
+    ++world->fileWriteCalls;
+    WriteStep step = takes(static_cast<long>(length));
+    if (world->nextFileWrite < world->fileWrites.size())
+        step = world->fileWrites[world->nextFileWrite++];
+    if (step.limit < 0) {
+        errno = step.error;
+        return -1;
+    }
+    const size_t count = std::min(length, static_cast<size_t>(step.limit));
+    world->file.append(text, count);
+    return static_cast<long>(count);
+}
+
+int fakeOpen(const char*, int, int) { return world->openResult; }
+
+int fakeFsync(int) {
+    if (world->nextFsync >= world->fsyncResults.size()) return 0;
+    const int error = world->fsyncResults[world->nextFsync++];
+    if (error == 0) return 0;
+    errno = error;
+    return -1;
+}
+
+int fakeClose(int fd) {
+    world->closed.push_back(fd);
+    if (world->closeError == 0) return 0;
+    errno = world->closeError;
+    return -1;
+}
+
+// Ready unless the next step is a pause, which the wait then uses up.
+int fakePoll(int, int) {
+    if (world->nextInput < world->input.size() &&
+        world->input[world->nextInput].kind == InputStep::Pause) {
+        ++world->nextInput;
+        return 0;
+    }
+    return 1;
+}
+
+bool fakeIsTerminal(int fd) { return fd == 0 ? world->inputIsTerminal : world->outputIsTerminal; }
+
+const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,      fakeFsync,
+                                  fakeClose, fakePoll,  fakeIsTerminal};
+
+class FakeConsole : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        world = &fake;
+        consoleUseSystem(&fakeSystem);
+    }
+    void TearDown() override {
+        consoleFinish();
+        consoleUseSystem(nullptr);
+        world = nullptr;
+    }
+    void start(std::vector<InputStep> input = {}) {
+        fake.input = std::move(input);
+        fake.nextInput = 0;
+        consoleStart();
+    }
+    std::string row() {
+        char cells[ConsoleColumns + 1];
+        int16_t column = 0;
+        consoleSnapshot(cells, &column);
+        return std::string(cells);
+    }
+    int16_t column() {
+        int16_t row = -1;
+        int16_t column = -1;
+        getCursor(&row, &column);
+        EXPECT_EQ(row, 0);
+        return column;
+    }
+    FakeWorld fake;
+};
+
+std::string blanks(size_t count) { return std::string(count, ' '); }
+
+// The 80 cells of a row holding `text` from column `at`.
+std::string rowWith(size_t at, const std::string& text) {
+    std::string cells = blanks(ConsoleColumns);
+    cells.replace(at, text.size(), text);
+    return cells;
+}
+
+// ---- Keys ----
+
+struct KeyCase {
+    const char* name;
+    std::vector<InputStep> input;
+    std::vector<uint16_t> codes;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+const KeyCase keyCases[] = {
+    {"PlainBytesAreTheirOwnCodes", {bytes("7+s")}, {'7', '+', 's'}},
+    {"DeleteByteIsBackspace", {bytes("\x7f")}, {KeyBackspace}},
+    {"BackspaceByteStaysBackspace", {bytes("\b")}, {KeyBackspace}},
+    {"LineFeedIsEnter", {bytes("\n")}, {KeyEnter}},
+    {"CarriageReturnIsEnter", {bytes("\r")}, {KeyEnter}},
+    {"HighBytesAreOrdinaryCodes", {bytes("\x80\xe9\xff")}, {0x80, 0xE9, 0xFF}},
+    {"NulByteIsASpecialKey", {bytes(std::string(1, '\0'))}, {KeyCtrlSpace}},
+    {"CursorKeysAreSpecial",
+     {bytes("\x1b[A\x1b[B\x1b[C\x1b[D")},
+     {KeyUp, KeyDown, KeyRight, KeyLeft}},
+    {"ModifiersAreReadAndDropped", {bytes("\x1b[1;5C7")}, {KeyRight, '7'}},
+    {"TildeKeysWithParameters", {bytes("\x1b[15~\x1b[3~\x1b[24~")}, {KeyF1 + 4, KeyDelete, KeyF12}},
+    {"UnknownSequenceIsStillSpecial", {bytes("\x1b[200~5")}, {KeyUnknownSequence, '5'}},
+    {"Ss3KeysAreSpecial", {bytes("\x1bOP\x1bOA\x1bOH")}, {KeyF1, KeyUp, KeyHome}},
+    {"LinuxConsoleFunctionKeys", {bytes("\x1b[[A\x1b[[E")}, {KeyF1, KeyF1 + 4}},
+    {"KeypadApplicationDigits", {bytes("\x1bOp\x1bOu\x1bOy")}, {'0', '5', '9'}},
+    {"KeypadApplicationOperators",
+     {bytes("\x1bOn\x1bOl\x1bOk\x1bOm\x1bOj\x1bOo\x1bOM")},
+     {'.', ',', '+', '-', '*', '/', KeyEnter}},
+    {"SequenceSplitAcrossReads", {bytes("\x1b["), bytes("1;2"), bytes("D")}, {KeyLeft}},
+    {"LoneEscapeThenTimeoutIsEscape", {bytes("\x1b"), pause()}, {KeyEscape}},
+    {"EscapeThenKeyAfterTimeout", {bytes("\x1b"), pause(), bytes("5")}, {KeyEscape, '5'}},
+    {"EscapeAtEndOfInputIsEscape", {bytes("1\x1b")}, {'1', KeyEscape}},
+    {"EscapeEscapeIsEscapeTwice", {bytes("\x1b\x1b"), pause()}, {KeyEscape, KeyEscape}},
+    {"EscapeWithPrintableAtOnceIsAlt", {bytes("\x1bx")}, {KeyAltBase + 'x'}},
+    {"SequenceCutShortByTimeout",
+     {bytes("\x1b[1"), pause(), bytes("2")},
+     {KeyUnknownSequence, '2'}},
+    {"ControlByteCutsSequence", {bytes("\x1b[1\r")}, {KeyUnknownSequence, KeyEnter}},
+    {"OverlongSequenceIsCut",
+     {bytes("\x1b[" + std::string(40, '1') + "~")},
+     {KeyUnknownSequence, '1', '1', '1', '1', '1', '1', '1', '1', '1', '1', '~'}},
+    {"EndOfInputIsEscapeForGood", {bytes("4")}, {'4', KeyEscape, KeyEscape}},
+    {"ReadErrorIsEscapeForGood", {failure(EIO), bytes("5")}, {KeyEscape, KeyEscape}},
+    {"InterruptedReadIsRetried", {failure(EINTR), bytes("6")}, {'6'}},
+};
+
+class KeyDecoding : public FakeConsole, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyDecoding, GivesTheCodes) {
+    start(GetParam().input);
+    std::vector<uint16_t> codes;
+    for (size_t i = 0; i < GetParam().codes.size(); ++i) codes.push_back(readKey());
+    EXPECT_EQ(codes, GetParam().codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, KeyDecoding, ::testing::ValuesIn(keyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeConsole, SpecialKeyCodesStayAboveOrdinaryOnes) {
+    const uint16_t special[] = {KeyCtrlSpace,       KeyShiftTab, KeyF1,     KeyHome, KeyUp,
+                                KeyPageUp,          KeyLeft,     KeyRight,  KeyEnd,  KeyDown,
+                                KeyPageDown,        KeyInsert,   KeyDelete, KeyF11,  KeyF12,
+                                KeyUnknownSequence, KeyAltBase};
+    for (uint16_t code : special) EXPECT_GE(code, KeyExtended) << std::hex << code;
+}
+
+TEST_F(FakeConsole, InputIsReadInBlocks) {
+    const std::string keys(20000, '7');
+    start({bytes(keys)});
+    for (size_t i = 0; i < keys.size(); ++i) ASSERT_EQ(readKey(), '7');
+    EXPECT_LE(fake.readCalls, 10);
+}
+
+// ---- The row ----
+
+TEST_F(FakeConsole, DollarTextStopsAtDollarAndMovesTheCursor) {
+    start();
+    setCursorColumn(21);
+    printDollar("= $not shown");
+    EXPECT_EQ(column(), 23);
+    EXPECT_EQ(row(), rowWith(21, "= "));
+}
+
+TEST_F(FakeConsole, ZeroByteClearsOneCell) {
+    start();
+    printDollar("abc$");
+    setCursorColumn(1);
+    const char clear[] = {'\0', '$'};
+    printDollar(clear);
+    EXPECT_EQ(row(), rowWith(0, "a c"));
+    EXPECT_EQ(column(), 2);
+    printChar('\0');
+    EXPECT_EQ(row(), rowWith(0, "a"));
+    EXPECT_EQ(column(), 3);
+}
+
+TEST_F(FakeConsole, CarriageReturnAndLineFeed) {
+    start();
+    printDollar("ab\n$");
+    EXPECT_EQ(row(), blanks(ConsoleColumns)) << "LF ends and clears the row";
+    EXPECT_EQ(column(), 2) << "LF alone keeps the column";
+    printDollar("cd\r$");
+    EXPECT_EQ(row(), rowWith(2, "cd"));
+    EXPECT_EQ(column(), 0);
+    printDollar("x\r\n$");
+    EXPECT_EQ(row(), blanks(ConsoleColumns));
+    EXPECT_EQ(column(), 0);
+}
+
+TEST_F(FakeConsole, WritesBeyondTheLastColumnAreDropped) {
+    start();
+    setCursorColumn(78);
+    printDollar("xyz$");
+    EXPECT_EQ(row(), rowWith(78, "xy"));
+    EXPECT_EQ(column(), 80);
+    moveCursorColumn(-1);
+    EXPECT_EQ(column(), 79);
+}
+
+TEST_F(FakeConsole, CursorMovesAreClamped) {
+    start();
+    struct Move {
+        int16_t setTo;
+        int16_t offset;
+        int16_t expected;
+    };
+    const Move moves[] = {{200, 0, 79}, {-5, 0, 0}, {10, -100, 0}, {70, 32000, 79}, {5, 3, 8}};
+    for (const Move& m : moves) {
+        setCursor(7, m.setTo);
+        moveCursorColumn(m.offset);
+        EXPECT_EQ(column(), m.expected) << m.setTo << " then " << m.offset;
+    }
+}
+
+TEST_F(FakeConsole, StartResetsTheConsole) {
+    start({bytes("12\x1b")});
+    printDollar("left over$");
+    EXPECT_EQ(readKey(), '1');
+    start({bytes("9")});
+    EXPECT_EQ(row(), blanks(ConsoleColumns));
+    EXPECT_EQ(column(), 0);
+    EXPECT_EQ(readKey(), '9') << "the old input is gone";
+    consoleFinish();
+    EXPECT_EQ(fake.screen(), "") << "the old row is gone";
+}
+
+// ---- What reaches the screen ----
+
+TEST_F(FakeConsole, PipeOutputIsPlainLines) {
+    start({bytes("5+\x1b")});
+    printDollar("banner  \r\n\r\n$");
+    setCursorColumn(0);
+    printChar(' ');
+    EXPECT_EQ(readKey(), '5');
+    setCursorColumn(12);
+    printChar('5');
+    EXPECT_EQ(readKey(), '+');
+    setCursorColumn(21);
+    printDollar("= 5\r\n$");
+    printDollar(" Goodbye$");
+    EXPECT_EQ(readKey(), KeyEscape);
+    EXPECT_TRUE(fake.screenWrites.empty()) << "nothing is written before the end";
+    consoleFinish();
+    EXPECT_EQ(fake.screen(), "banner\n\n            5        = 5\n Goodbye\n");
+    consoleFinish();
+    EXPECT_EQ(fake.screenWrites.size(), 1u) << "a second finish writes nothing";
+}
+
+TEST_F(FakeConsole, PipeOutputLeavesOutABlankOpenRow) {
+    start();
+    printDollar("done\r\n   $");
+    consoleFinish();
+    EXPECT_EQ(fake.screen(), "done\n");
+}
+
+TEST_F(FakeConsole, PipeOutputGoesOutInBlocks) {
+    start();
+    const std::string line = std::string(70, 'x') + "\r\n";
+    for (int i = 0; i < 5000; ++i) printDollar((line + "$").c_str());
+    const size_t writesBeforeEnd = fake.screenWrites.size();
+    EXPECT_GE(writesBeforeEnd, 1u) << "a full block is written at once";
+    EXPECT_LE(writesBeforeEnd, 20u);
+    consoleFinish();
+    EXPECT_EQ(fake.screen().size(), 5000u * 71u);
+}
+
+// Standard input is made no terminal for the real raw-mode calls, so only the
+// seam's answer counts.
+class StandardInputFromNull {
+  public:
+    StandardInputFromNull() : saved_(dup(0)) {
+        const int null = open("/dev/null", O_RDONLY);
+        dup2(null, 0);
+        close(null);
+    }
+    ~StandardInputFromNull() {
+        dup2(saved_, 0);
+        close(saved_);
+    }
+
+  private:
+    int saved_;
+};
+
+TEST_F(FakeConsole, PipeOutputIsFlushedBeforeWaitingForTheUser) {
+    StandardInputFromNull realInput;
+    fake.inputIsTerminal = true;
+    start({bytes("1"), bytes("2")});
+    printDollar("first\r\nopen$");
+    EXPECT_EQ(readKey(), '1');
+    EXPECT_EQ(fake.screen(), "first\n");
+    EXPECT_EQ(readKey(), '2');
+    EXPECT_EQ(fake.screen(), "first\n") << "an open row is not written early";
+}
+
+TEST_F(FakeConsole, TerminalOutputIsOneWritePerKey) {
+    fake.outputIsTerminal = true;
+    start({bytes("abc")});
+    printDollar(" 12$");
+    EXPECT_TRUE(fake.screenWrites.empty());
+    EXPECT_EQ(readKey(), 'a');
+    ASSERT_EQ(fake.screenWrites.size(), 1u);
+    EXPECT_EQ(fake.screenWrites[0], "\r 12\x1b[K\r\x1b[3C");
+
+    printChar('x');
+    setCursorColumn(1);
+    EXPECT_EQ(fake.screenWrites.size(), 1u);
+    EXPECT_EQ(readKey(), 'b');
+    ASSERT_EQ(fake.screenWrites.size(), 2u);
+    EXPECT_EQ(fake.screenWrites[1], "\r 12x\x1b[K\r\x1b[1C");
+
+    printDollar("\r\nnext\r\n\r\n$");
+    EXPECT_EQ(readKey(), 'c');
+    ASSERT_EQ(fake.screenWrites.size(), 3u);
+    EXPECT_EQ(fake.screenWrites[2], "\r 12x\x1b[K\r\n\rnext\x1b[K\r\n\r\x1b[K\r\n\r\x1b[K\r");
+
+    consoleFinish();
+    ASSERT_EQ(fake.screenWrites.size(), 4u);
+    EXPECT_EQ(fake.screenWrites[3], "\r\x1b[K") << "the drawn empty row is cleared at the end";
+}
+
+TEST_F(FakeConsole, TerminalOutputEndsAnOpenRow) {
+    fake.outputIsTerminal = true;
+    start();
+    printDollar("Goodbye$");
+    consoleFinish();
+    EXPECT_EQ(fake.screen(), "\rGoodbye\x1b[K\r\n");
+}
+
+// ---- Files ----
+
+const char HelloWorld[] = "hello world";
+
+struct WriteCase {
+    const char* name;
+    std::vector<WriteStep> steps;
+    int16_t result;
+    std::string written;
+    int calls;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
+const WriteCase writeCases[] = {
+    {"PartialWritesAreContinued", {takes(3), takes(3), takes(3), takes(3)}, 0, "hello world", 4},
+    {"InterruptedWriteIsRepeated", {fails(EINTR), takes(100)}, 0, "hello world", 2},
+    {"WriteTakingNothingEndsIt", {takes(4), takes(0)}, -1, "hell", 2},
+    {"ErrorKeepsWhatWasWritten", {takes(5), fails(ENOSPC)}, -1, "hello", 2},
+};
+
+class WriteAll : public FakeConsole, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteAll, WritesInOrderOrFails) {
+    fake.fileWrites = GetParam().steps;
+    EXPECT_EQ(writeAll(5, HelloWorld, 11), GetParam().result);
+    EXPECT_EQ(fake.file, GetParam().written);
+    EXPECT_EQ(fake.fileWriteCalls, GetParam().calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, WriteAll, ::testing::ValuesIn(writeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FakeConsole, WriteOfNothingCallsNoSystem) {
+    fake.fileWrites = {fails(EIO)};
+    EXPECT_EQ(writeAll(5, HelloWorld, 0), 0);
+    EXPECT_EQ(fake.fileWriteCalls, 0);
+}
+
+TEST_F(FakeConsole, HandleBeyondSixteenBitsIsClosedAndFails) {
+    fake.openResult = 40000;
+    int16_t handle = 77;
+    EXPECT_NE(createNewFile("tape.log", &handle), 0);
+    EXPECT_EQ(handle, -1);
+    EXPECT_EQ(fake.closed, std::vector<int>{40000});
+}
+
+struct CloseCase {
+    const char* name;
+    std::vector<int> fsyncErrors;
+    int closeError;
+    bool fails;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) { *out << c.name; }
+
+const CloseCase closeCases[] = {
+    {"SyncedAndClosed", {}, 0, false},
+    {"InterruptedSyncIsRepeated", {EINTR, 0}, 0, false},
+    {"SyncFailureIsAFailure", {EIO}, 0, true},
+    {"CloseFailureIsAFailure", {}, EIO, true},
+};
+
+class CloseFile : public FakeConsole, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseFile, ReportsEitherFailureAndAlwaysCloses) {
+    fake.fsyncResults = GetParam().fsyncErrors;
+    fake.closeError = GetParam().closeError;
+    EXPECT_EQ(closeFile(6) != 0, GetParam().fails);
+    EXPECT_EQ(fake.closed, std::vector<int>{6});
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, CloseFile, ::testing::ValuesIn(closeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Real files in a folder of their own.
+class RealFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tally-console-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        const std::string command = "rm -rf '" + dir_ + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string path(const char* name) const { return dir_ + "/" + name; }
+    static std::string contents(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    static void put(const std::string& file, const std::string& text) {
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::string dir_;
+};
+
+TEST_F(RealFiles, NewFileIsCreatedWrittenAndClosed) {
+    const mode_t oldMask = umask(022);
+    int16_t handle = -1;
+    const std::string name = path("tape.log");
+    EXPECT_EQ(createNewFile(name.c_str(), &handle), 0);
+    umask(oldMask);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(writeAll(handle, "12 = 12\r\n", 9), 0);
+    EXPECT_EQ(closeFile(handle), 0);
+    EXPECT_EQ(contents(name), "12 = 12\r\n");
+    struct stat info {};
+    ASSERT_EQ(stat(name.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+struct RefusedName {
+    const char* name;
+    const char* file;    // the name handed over; "" for an empty name
+    const char* target;  // a file already there, or a link's target; null for none
+    bool link;
+    bool targetExists;
+};
+
+void PrintTo(const RefusedName& c, std::ostream* out) { *out << c.name; }
+
+const RefusedName refusedNames[] = {
+    {"ExistingFile", "tape.log", "tape.log", false, true},
+    {"LinkToAFile", "tape.log", "other.txt", true, true},
+    {"DanglingLink", "tape.log", "missing.txt", true, false},
+    {"EmptyName", "", nullptr, false, false},
+};
+
+class RefusedNames : public RealFiles, public ::testing::WithParamInterface<RefusedName> {};
+
+TEST_P(RefusedNames, FailAndLeaveEverythingAlone) {
+    const RefusedName& c = GetParam();
+    const std::string target = c.target != nullptr ? path(c.target) : "";
+    if (c.targetExists) put(target, "keep");
+    if (c.link) {
+        ASSERT_EQ(symlink(target.c_str(), path(c.file).c_str()), 0);
+    }
+    const std::string name = c.file[0] != '\0' ? path(c.file) : "";
+    int16_t handle = 1234;
+    EXPECT_NE(createNewFile(name.c_str(), &handle), 0);
+    EXPECT_EQ(handle, -1) << "the handle is written on failure too";
+    if (c.targetExists) {
+        EXPECT_EQ(contents(target), "keep");
+    } else if (c.link) {
+        EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing is created through the link";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, RefusedNames, ::testing::ValuesIn(refusedNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file-size limit must be a failed write, not a dead program. Runs in a
+// child so the limit stays there.
+TEST_F(RealFiles, FileSizeLimitIsAFailedWrite) {
+    const std::string name = path("limited.log");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        StandardInputFromNull noTerminal;  // no raw mode in the child
+        const rlimit limit{10, 10};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        consoleStart();
+        int16_t handle = -1;
+        if (createNewFile(name.c_str(), &handle) != 0) _exit(2);
+        const std::string data(100, 'x');
+        const int16_t written = writeAll(handle, data.data(), 100);
+        closeFile(handle);
+        _exit(written == -1 ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "died by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(contents(name), std::string(10, 'x'));
+}
+
+// ---- The decimal separator ----
+
+class CountryInfo : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (std::system("command -v localedef >/dev/null 2>&1") != 0) {
+            missingTool_ = true;
+            return;
+        }
+        char pattern[] = "/tmp/tally-locales-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        localeDir_ = pattern;
+        for (const char* locale : {"de_DE", "ps_AF"}) {
+            const std::string command = std::string("localedef -i ") + locale + " -f UTF-8 '" +
+                                        localeDir_ + "/" + locale + ".UTF-8' >/dev/null 2>&1";
+            std::system(command.c_str());  // warnings give a non-zero status; the files count
+        }
+    }
+    static void TearDownTestSuite() {
+        if (!localeDir_.empty()) std::system(("rm -rf '" + localeDir_ + "'").c_str());
+    }
+    void SetUp() override {
+        if (missingTool_) GTEST_SKIP() << "localedef is not installed; no locale can be generated";
+        for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"}) {
+            const char* value = std::getenv(name);
+            saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
+        for (const char* locale : {"de_DE", "ps_AF"}) {
+            const std::string numeric = localeDir_ + "/" + locale + ".UTF-8/LC_NUMERIC";
+            ASSERT_EQ(access(numeric.c_str(), R_OK), 0) << "localedef made no " << numeric;
+        }
+        setenv("LOCPATH", localeDir_.c_str(), 1);
+    }
+    void TearDown() override {
+        const char* names[] = {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"};
+        for (size_t i = 0; i < saved_.size(); ++i) {
+            if (saved_[i]) {
+                setenv(names[i], saved_[i]->c_str(), 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+    }
+    static void setOrClear(const char* name, const char* value) {
+        if (value != nullptr) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    static inline bool missingTool_ = false;
+    static inline std::string localeDir_;
+    std::vector<std::optional<std::string>> saved_;
+};
+
+struct LocaleCase {
+    const char* name;
+    const char* lcAll;
+    const char* lcNumeric;
+    const char* lang;
+    bool succeeds;
+    char separator;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
+
+const LocaleCase localeCases[] = {
+    {"CommaFromLcAll", "de_DE.UTF-8", nullptr, nullptr, true, ','},
+    {"EmptyLcAllFallsToLcNumeric", "", "de_DE.UTF-8", "C", true, ','},
+    {"LangComesLast", nullptr, nullptr, "de_DE.UTF-8", true, ','},
+    {"LcAllWinsOverLang", "C", nullptr, "de_DE.UTF-8", true, '.'},
+    {"CLocaleGivesPoint", "C", nullptr, nullptr, true, '.'},
+    {"MultiByteSeparatorFails", "ps_AF.UTF-8", nullptr, nullptr, false, 0},
+    {"UnknownLocaleFails", "xx_XX.UTF-8", nullptr, nullptr, false, 0},
+};
+
+class CountrySeparator : public CountryInfo, public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(CountrySeparator, ComesFromTheEnvironmentsLocale) {
+    const LocaleCase& c = GetParam();
+    setOrClear("LC_ALL", c.lcAll);
+    setOrClear("LC_NUMERIC", c.lcNumeric);
+    setOrClear("LANG", c.lang);
+    char record[34];
+    std::memset(record, '?', sizeof record);
+    const int16_t result = getCountryInfo(record);
+    EXPECT_EQ(result == 0, c.succeeds);
+    if (c.succeeds) {
+        EXPECT_EQ(record[9], c.separator);
+    }
+    EXPECT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C") << "the process keeps its locale";
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, CountrySeparator, ::testing::ValuesIn(localeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
