@@ -1,0 +1,496 @@
+// The whole calculator in this process, through the console seam: scripted
+// keys in, the plain output lines out, log files in a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "apm/apm.h"
+#include "frontend/console.h"
+#include "frontend/tally.h"
+#include "support/apm_support.h"
+
+namespace {
+
+// One read call's worth of input, and what to do just before it is handed out.
+struct Chunk {
+    std::string bytes;
+    std::function<void()> before;
+};
+
+struct FakeSystem {
+    std::vector<Chunk> chunks;
+    size_t next = 0;
+    std::string screen;
+    bool failLogWrites = false;
+    bool failLogSync = false;
+};
+FakeSystem fake;
+
+const ConsoleSystem* real() { return consoleRealSystem(); }
+
+long fakeRead(int, void* buffer, size_t length) {
+    if (fake.next >= fake.chunks.size()) return 0;
+    Chunk& chunk = fake.chunks[fake.next++];
+    if (chunk.before) chunk.before();
+    const size_t count = chunk.bytes.size() < length ? chunk.bytes.size() : length;
+    std::memcpy(buffer, chunk.bytes.data(), count);
+    return static_cast<long>(count);
+}
+long fakeWrite(int fd, const void* data, size_t length) {
+    if (fd == 1) {
+        fake.screen.append(static_cast<const char*>(data), length);
+        return static_cast<long>(length);
+    }
+    if (fake.failLogWrites) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return real()->write(fd, data, length);
+}
+int fakeOpen(const char* name, int flags, int mode) { return real()->open(name, flags, mode); }
+int fakeFsync(int fd) {
+    if (fake.failLogSync) {
+        errno = EIO;
+        return -1;
+    }
+    return real()->fsync(fd);
+}
+int fakeClose(int fd) { return real()->close(fd); }
+int fakePoll(int, int) { return fake.next < fake.chunks.size() ? 1 : 0; }
+bool notTerminal(int) { return false; }
+
+const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,   fakeFsync,
+                                  fakeClose, fakePoll,  notTerminal};
+
+const char* const Header[] = {
+    "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence",
+    "",
+    "Enter an operand, followed by an operator, followed by an operand. ESC to quit.",
+    "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.",
+    "",
+};
+constexpr size_t HeaderLines = sizeof Header / sizeof Header[0];
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// A tape line as the screen shows it: the operator in column 0, the integer
+// part (sign included) ending in column 12, the separator and decimals from
+// column 13, "= " in column 21, the result from 23; trailing blanks dropped.
+std::string tapeLine(char op, const std::string& integer, const std::string& fraction,
+                     const std::string& result) {
+    std::string row(ConsoleColumns, ' ');
+    row[0] = op;
+    row.replace(13 - integer.size(), integer.size(), integer);
+    row.replace(13, fraction.size(), fraction);
+    row.replace(21, 2, "= ");
+    row.replace(23, result.size(), result);
+    return row.substr(0, row.find_last_not_of(' ') + 1);
+}
+
+std::string goodbye(char op) { return tapeLine(op, "", "", "Goodbye"); }
+
+class DriverTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake = FakeSystem{};
+        char pattern[] = "/tmp/tally-driver-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        consoleUseSystem(&fakeSystem);
+    }
+    void TearDown() override {
+        consoleUseSystem(nullptr);
+        std::string command = "rm -rf '" + folder + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    int run(std::vector<Chunk> chunks, std::vector<std::string> arguments = {}) {
+        fake.chunks = std::move(chunks);
+        fake.next = 0;
+        fake.screen.clear();
+        std::vector<std::string> storage = {"tally"};
+        storage.insert(storage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        return runTally(static_cast<int>(storage.size()), argv.data());
+    }
+    int run(const std::string& keys, std::vector<std::string> arguments = {}) {
+        return run(std::vector<Chunk>{{keys, nullptr}}, std::move(arguments));
+    }
+
+    std::vector<std::string> screenLines() const { return splitLines(fake.screen); }
+
+    // The lines after the banner and the instructions.
+    std::vector<std::string> tapeLines() const {
+        std::vector<std::string> lines = screenLines();
+        if (lines.size() < HeaderLines) return {"<no header>"};
+        for (size_t i = 0; i < HeaderLines; ++i) {
+            if (lines[i] != Header[i])
+                return {"<header differs at line " + std::to_string(i) + ">"};
+        }
+        return std::vector<std::string>(lines.begin() + HeaderLines, lines.end());
+    }
+
+    std::string folder;
+};
+
+TEST_F(DriverTest, ExampleTapeOnTheScreen) {
+    EXPECT_EQ(run("12+3*2\r"), 0);
+    EXPECT_EQ(fake.screen,
+              "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
+              "\n"
+              "Enter an operand, followed by an operator, followed by an operand. ESC to quit.\n"
+              "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.\n"
+              "\n"
+              "           12        = 12\n"
+              "+           3        = 15\n"
+              "*           2        = 30\n"
+              "                     = Goodbye\n");
+}
+
+struct TapeCase {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> lines;
+};
+
+class DriverTapeTest : public DriverTest, public ::testing::WithParamInterface<TapeCase> {};
+
+TEST_P(DriverTapeTest, Lines) {
+    EXPECT_EQ(run(GetParam().keys), 0);
+    EXPECT_EQ(tapeLines(), GetParam().lines);
+}
+
+const std::string oneThird = "0.33333333333333333333";
+
+const TapeCase tapeCases[] = {
+    {"PercentOfSum",
+     "200+10%",
+     {tapeLine(' ', "200", "", "200"), tapeLine('+', "10", "%", "220"), goodbye(' ')}},
+    {"PercentOfDifference",
+     "200-10%",
+     {tapeLine(' ', "200", "", "200"), tapeLine('-', "10", "%", "180"), goodbye(' ')}},
+    {"PercentAsFactor",
+     "200*10%",
+     {tapeLine(' ', "200", "", "200"), tapeLine('*', "10", "%", "20"), goodbye(' ')}},
+    {"PercentAsDivisor",
+     "200/10%",
+     {tapeLine(' ', "200", "", "200"), tapeLine('/', "10", "%", "2000"), goodbye(' ')}},
+    {"PercentOnFreshTape", "50%", {tapeLine(' ', "50", "%", "0.5"), goodbye(' ')}},
+    {"DivisionByZeroKeepsResultAndKey",
+     "5/0+1\r",
+     {tapeLine(' ', "5", "", "5"), tapeLine('/', "0", "", "DIV BY ZERO"),
+      tapeLine('+', "1", "", "6"), goodbye(' ')}},
+    {"OperatorOnEmptyOperandOnlyReplacesPending",
+     "5+-*3\r",
+     {tapeLine(' ', "5", "", "5"), tapeLine('*', "3", "", "15"), goodbye(' ')}},
+    {"EnterOnEmptyOperandStartsNewCalculation",
+     "5+\r3+",
+     {tapeLine(' ', "5", "", "5"), tapeLine(' ', "3", "", "3"), goodbye('+')}},
+    {"SignedOperands",
+     "S5+S3\r",
+     {tapeLine(' ', "-5", "", "-5"), tapeLine('+', "-3", "", "-8"), goodbye(' ')}},
+    {"EscapeAfterOperand",
+     "5+7\x1b",
+     {tapeLine(' ', "5", "", "5"), tapeLine('+', "7", "", "Goodbye")}},
+    {"EndOfInputAfterOperand",
+     "5+7.25",
+     {tapeLine(' ', "5", "", "5"), tapeLine('+', "7", ".25", "Goodbye")}},
+    {"EscapeOnFreshTape", "", {goodbye(' ')}},
+    {"PendingPercentStartsNewCalculation",
+     "%5+2\r",
+     {tapeLine('%', "5", "", "5"), tapeLine('+', "2", "", "7"), goodbye(' ')}},
+    {"SeparatorAloneIsZero",
+     "5*.\r",
+     {tapeLine(' ', "5", "", "5"), tapeLine('*', "", ".", "0"), goodbye(' ')}},
+    {"SignedSeparatorAloneIsZero",
+     "5+S.\r",
+     {tapeLine(' ', "5", "", "5"), tapeLine('+', "-", ".", "5"), goodbye(' ')}},
+    {"PowerOfTwo",
+     "2^8\r",
+     {tapeLine(' ', "2", "", "2"), tapeLine('^', "8", "", "256"), goodbye(' ')}},
+    {"ZeroToNegativePower",
+     "0^S2\r",
+     {tapeLine(' ', "0", "", "0"), tapeLine('^', "-2", "", "DIV BY ZERO"), goodbye(' ')}},
+    {"ReciprocalPower",
+     "3^S1\r",
+     {tapeLine(' ', "3", "", "3"), tapeLine('^', "-1", "", oneThird), goodbye(' ')}},
+    {"ShortcutPowerWithTenDigitExponent",
+     "S1^9999999999\r",
+     {tapeLine(' ', "-1", "", "-1"), tapeLine('^', "9999999999", "", "-1"), goodbye(' ')}},
+    {"DivisionToTwentyPlaces",
+     "1/3\r",
+     {tapeLine(' ', "1", "", "1"), tapeLine('/', "3", "", oneThird), goodbye(' ')}},
+    {"ExactDecimalSum",
+     ".1+.2\r",
+     {tapeLine(' ', "", ".1", "0.1"), tapeLine('+', "", ".2", "0.3"), goodbye(' ')}},
+    {"WidestOperand",
+     "1234567890.123456+1\r",
+     {tapeLine(' ', "1234567890", ".123456", "1234567890.123456"),
+      tapeLine('+', "1", "", "1234567891.123456"), goodbye(' ')}},
+    {"LongResultCut",
+     "9999999999^6\r",
+     {tapeLine(' ', "9999999999", "", "9999999999"),
+      tapeLine('^', "6", "", "99999999940000000014999999998000000000149999999994000..."),
+      goodbye(' ')}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tapes, DriverTapeTest, ::testing::ValuesIn(tapeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverTest, LongResultEndsInColumn78) {
+    run("9999999999^6\r");
+    const std::vector<std::string> lines = tapeLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].size(), 79u);
+    EXPECT_EQ(lines[1].substr(23).size(), 56u);
+    EXPECT_EQ(lines[1].substr(76), "...");
+}
+
+TEST_F(DriverTest, LogOfExampleByteForByte) {
+    const std::string log = folder + "/tape.log";
+    EXPECT_EQ(run("12+3%\x1b", {"/log=" + log}), 0);
+    EXPECT_EQ(readFile(log), "  " + std::string(8, ' ') + "12" + std::string(7, ' ') + " = 12\r\n" +
+                                 "+ " + std::string(9, ' ') + "3%" + std::string(6, ' ') +
+                                 " = 12.36\r\n" + "  " + std::string(10, ' ') +
+                                 std::string(7, ' ') + " = Goodbye\r\n");
+}
+
+TEST_F(DriverTest, LogOfDivisionByZeroEndsAfterEquals) {
+    const std::string log = folder + "/tape.log";
+    EXPECT_EQ(run("5/0\r", {"/LOG=" + log}), 0);
+    EXPECT_EQ(readFile(log), "  " + std::string(9, ' ') + "5" + std::string(7, ' ') + " = 5\r\n" +
+                                 "/ " + std::string(9, ' ') + "0" + std::string(7, ' ') +
+                                 " = \r\n" + "  " + std::string(10, ' ') + std::string(7, ' ') +
+                                 " = Goodbye\r\n");
+}
+
+TEST_F(DriverTest, LogOfPendingPercentAndLongResult) {
+    const std::string log = folder + "/tape.log";
+    EXPECT_EQ(run("%9999999999^6\r", {"/log=" + log}), 0);
+    const std::string cut = "99999999940000000014999999998000000000149999999994000...";
+    EXPECT_EQ(readFile(log), "%  9999999999" + std::string(7, ' ') + " = 9999999999\r\n" + "^ " +
+                                 std::string(9, ' ') + "6" + std::string(7, ' ') + " = " + cut +
+                                 "\r\n" + "  " + std::string(17, ' ') + " = Goodbye\r\n");
+}
+
+struct RefusedLogCase {
+    const char* name;
+    std::function<std::string(const std::string& folder)> prepare;  // gives the argument
+};
+
+class DriverRefusedLogTest : public DriverTest,
+                             public ::testing::WithParamInterface<RefusedLogCase> {};
+
+// The log must be a new file: nothing that exists is written or followed.
+TEST_P(DriverRefusedLogTest, ErrorAndStatusOne) {
+    const std::string argument = GetParam().prepare(folder);
+    const std::string before = readFile(folder + "/existing");
+    EXPECT_EQ(run("12+3\r", {argument}), 1);
+    EXPECT_EQ(screenLines(),
+              (std::vector<std::string>{Header[0], "", "ERROR: failed to create log file."}));
+    EXPECT_EQ(readFile(folder + "/existing"), before);
+    EXPECT_FALSE(exists(folder + "/target"));
+}
+
+const RefusedLogCase refusedLogCases[] = {
+    {"ExistingFile",
+     [](const std::string& folder) {
+         std::ofstream(folder + "/existing") << "keep me\r\n";
+         return "/log=" + folder + "/existing";
+     }},
+    {"SymbolicLink",
+     [](const std::string& folder) {
+         std::ofstream(folder + "/existing") << "keep me too\r\n";
+         if (symlink((folder + "/target").c_str(), (folder + "/link").c_str()) != 0)
+             return std::string("<no link>");
+         return "/log=" + folder + "/link";
+     }},
+    {"LinkToExistingFile",
+     [](const std::string& folder) {
+         std::ofstream(folder + "/existing") << "linked\r\n";
+         if (symlink((folder + "/existing").c_str(), (folder + "/link").c_str()) != 0)
+             return std::string("<no link>");
+         return "/log=" + folder + "/link";
+     }},
+    {"EmptyName", [](const std::string&) { return std::string("/log="); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, DriverRefusedLogTest, ::testing::ValuesIn(refusedLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DriverTest, RejectedCommandLineShowsHelp) {
+    const std::string log = folder + "/never.log";
+    EXPECT_EQ(run("12+", {"/log=" + log, "/log"}), 1);
+    EXPECT_EQ(fake.screen,
+              "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
+              "\n"
+              "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
+              "paper\" calculators. It supports floating point operations and handles huge\n"
+              "numbers. Requires only DOS and an 8086 compatible CPU (no FPU needed).\n"
+              "\n"
+              "usage: tally [/log=file.log]\n"
+              "\n"
+              "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
+              "see the file LICENSE.\n"
+              "\n"
+              "See TALLY.TXT for details.\n");
+    EXPECT_FALSE(exists(log));
+}
+
+TEST_F(DriverTest, LogThatFailsToCloseGivesStatusOne) {
+    const std::string log = folder + "/tape.log";
+    fake.failLogSync = true;
+    EXPECT_EQ(run("1+", {"/log=" + log}), 1);
+    const std::vector<std::string> lines = screenLines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], goodbye('+'));
+    EXPECT_EQ(lines.back(), "ERROR: failed to close log file.");
+}
+
+// Failed writes are not reported: the tape goes on as usual.
+TEST_F(DriverTest, FailingLogWritesLeaveTheTapeAlone) {
+    const std::string log = folder + "/tape.log";
+    fake.failLogWrites = true;
+    EXPECT_EQ(run("2*21\r", {"/log=" + log}), 0);
+    EXPECT_EQ(tapeLines(), (std::vector<std::string>{tapeLine(' ', "2", "", "2"),
+                                                     tapeLine('*', "21", "", "42"), goodbye(' ')}));
+    EXPECT_EQ(readFile(log), "");
+}
+
+int liveValues() {
+    int live = 0;
+    for (int16_t i = 0; i < apmPoolLength; ++i) {
+        if (apmPool[i].value != nullptr && (apmPool[i].flags & 1) == 0) ++live;
+    }
+    return live;
+}
+
+// When the four values cannot all be made, the program says so, keeps the
+// log it created, releases what it made and ends with status 1.
+TEST_F(DriverTest, OutOfMemoryAtStartUp) {
+    bool sawFailure = false;
+    bool sawSuccess = false;
+    for (int32_t allowed = 0; allowed < 40 && !sawSuccess; ++allowed) {
+        SCOPED_TRACE("heap requests allowed: " + std::to_string(allowed));
+        const std::string log = folder + "/start" + std::to_string(allowed) + ".log";
+        apmGarbageCollect();  // every value must come from the heap
+        const int before = liveValues();
+        int status;
+        {
+            HeapRefusal refusal(allowed, 1000000);
+            status = run("", {"/log=" + log});
+        }
+        EXPECT_EQ(liveValues(), before);
+        EXPECT_TRUE(exists(log));
+        const std::vector<std::string> lines = screenLines();
+        if (status == 0) {
+            sawSuccess = true;
+            EXPECT_EQ(tapeLines(), std::vector<std::string>{goodbye(' ')});
+        } else {
+            sawFailure = true;
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(lines, (std::vector<std::string>{Header[0], "", "ERROR: out of memory."}));
+            EXPECT_EQ(readFile(log), "");
+        }
+    }
+    EXPECT_TRUE(sawFailure);
+    EXPECT_TRUE(sawSuccess);
+}
+
+// The heap gives out while the power is taken, before even the running result
+// could be saved: the line shows OUT OF MEM and the running result stays what
+// it was.
+TEST_F(DriverTest, OutOfMemoryDuringOperation) {
+    apmGarbageCollect();
+    std::vector<Chunk> chunks = {
+        {"1234567890.123456", nullptr},
+        {"^", nullptr},
+        {"3", nullptr},
+        {"\r", [] { apmHeapRefuse(0, 1000000); }},
+        {"+", [] { apmHeapRefuse(0, 0); }},
+        {"1\r", nullptr},
+    };
+    EXPECT_EQ(run(std::move(chunks)), 0);
+    apmHeapRefuse(0, 0);
+    EXPECT_EQ(tapeLines(), (std::vector<std::string>{
+                               tapeLine(' ', "1234567890", ".123456", "1234567890.123456"),
+                               tapeLine('^', "3", "", "OUT OF MEM"),
+                               tapeLine('+', "1", "", "1234567891.123456"), goodbye(' ')}));
+}
+
+bool sourceLineHolds(const char* file, uint16_t line, const std::string& text) {
+    std::ifstream in(std::string(TALLY_SOURCE_DIR) + "/" + file);
+    std::string content;
+    for (uint16_t i = 0; i < line && std::getline(in, content); ++i) {
+    }
+    return line > 0 && content.find(text) != std::string::npos;
+}
+
+// Each library call is recorded as a call from the calculator's own source.
+TEST_F(DriverTest, CallSitesRecorded) {
+    struct Site {
+        std::string file;
+        std::string function;
+        uint16_t line;
+    };
+    static std::vector<Site> sites;
+    sites.clear();
+    const ApmErrorHook previous = apmSetErrorHook(
+        [](int16_t code, const char*, const char* file, uint16_t line, const char* function) {
+            sites.push_back(Site{file, function, line});
+            return code;
+        });
+    run("5/0\r");
+    apmSetErrorHook(previous);
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_EQ(sites[0].file, "TALLY");
+    EXPECT_EQ(sites[0].function, "apmDivide");
+    EXPECT_TRUE(sourceLineHolds("frontend/tally.cpp", sites[0].line, "APM_CALL(apmDivide)"));
+    // The last call of the run is the garbage collection.
+    EXPECT_STREQ(apmSiteFunction, "apmGarbageCollect");
+    EXPECT_TRUE(sourceLineHolds("frontend/tally.cpp", apmSiteLine, "APM_CALL(apmGarbageCollect)"));
+}
+
+TEST(DriverHelpers, LocalizeResult) {
+    char text[] = "-12.5\0xx";
+    localizeResult(text, ',');
+    EXPECT_EQ(std::string(text, 6), "-12,5$");
+    char plain[] = "42";
+    localizeResult(plain, ',');
+    EXPECT_EQ(std::string(plain, sizeof plain), "42$");
+}
+
+TEST(DriverHelpers, DollarLength) {
+    EXPECT_EQ(dollarLength("$"), 0);
+    EXPECT_EQ(dollarLength("= $"), 2);
+    EXPECT_EQ(dollarLength("12.36$ignored$"), 5);
+}
+
+}  // namespace

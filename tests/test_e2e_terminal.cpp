@@ -1,0 +1,387 @@
+// The real program in a real pseudo-terminal: a private tmux server runs it in
+// an 80 x 40 pane, keys go in with send-keys and the screen is read back cell
+// by cell with capture-pane.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string shellQuoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs a command and gives its standard output.
+std::string commandOutput(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+    pclose(pipe);
+    return output;
+}
+
+// A flag among the words that "stty -a" prints ("icanon" or "-icanon").
+bool hasFlag(const std::string& sttyOutput, const std::string& flag) {
+    std::istringstream words(sttyOutput);
+    for (std::string word; words >> word;) {
+        if (word == flag) return true;
+    }
+    return false;
+}
+
+// The pane as 40 rows of 80 cells (blanks where nothing is written).
+struct Screen {
+    std::vector<std::string> rows;
+
+    explicit Screen(const std::string& captured) {
+        std::istringstream in(captured);
+        for (std::string line; std::getline(in, line);) {
+            line.resize(80, ' ');
+            rows.push_back(line);
+        }
+        rows.resize(40, std::string(80, ' '));
+    }
+    std::string text() const {
+        std::string all;
+        for (const std::string& row : rows) all += row + "\n";
+        return all;
+    }
+    // The first row that holds `text`, or -1.
+    int rowWith(const std::string& text) const {
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (rows[i].find(text) != std::string::npos) return static_cast<int>(i);
+        }
+        return -1;
+    }
+    std::string cells(int row, size_t from, size_t count) const {
+        if (row < 0 || static_cast<size_t>(row) >= rows.size()) return "<no row>";
+        return rows[static_cast<size_t>(row)].substr(from, count);
+    }
+};
+
+// The instructions' last line; the tape starts two rows below it.
+constexpr const char* InstructionsEnd = "Press S to change sign.";
+
+class TerminalTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tally-tty-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+        socket = "tally-e2e-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        tmux("kill-server");
+        unlink(socketPath().c_str());  // the server leaves its socket file behind
+        const std::string command = "rm -rf " + shellQuoted(folder);
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    std::string socketPath() const {
+        const char* folder = std::getenv("TMUX_TMPDIR");
+        return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/tmux-" +
+               std::to_string(getuid()) + "/" + socket;
+    }
+
+    std::string tmux(const std::string& arguments) {
+        return commandOutput("tmux -L " + shellQuoted(socket) + " -f /dev/null " + arguments +
+                             " 2>&1");
+    }
+
+    // The pane's shell saves the terminal modes, runs the program (its pid in
+    // the file "pid"), saves the modes again and then the status, and waits so
+    // that the last screen stays readable.
+    void start(const std::string& arguments = "") {
+        const std::string script =
+            "export LC_ALL=C\n"
+            "stty -a > before\n"
+            "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
+            shellQuoted(TALLY_BINARY) + " " + arguments +
+            "\n"
+            "code=$?\n"
+            "stty -a > after\n"
+            "echo $code > status.tmp && mv status.tmp status\n"
+            "exec sleep 600\n";
+        std::ofstream(folder + "/run.sh") << script;
+        const std::string output =
+            tmux("new-session -d -x 80 -y 40 -c " + shellQuoted(folder) + " 'sh ./run.sh'");
+        ASSERT_EQ(output, "");
+    }
+
+    Screen screen() { return Screen(tmux("capture-pane -p -t 0")); }
+
+    // Polls the pane until the test holds; gives the last screen either way.
+    Screen waitFor(const std::function<bool(const Screen&)>& test,
+                   std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+        const auto deadline = Clock::now() + limit;
+        for (;;) {
+            Screen now = screen();
+            if (test(now) || Clock::now() > deadline) return now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    Screen waitForText(const std::string& text) {
+        Screen now = waitFor([&](const Screen& s) { return s.rowWith(text) >= 0; });
+        EXPECT_GE(now.rowWith(text), 0) << "waiting for \"" << text << "\" on\n" << now.text();
+        return now;
+    }
+    Screen waitForReady() { return waitForText(InstructionsEnd); }
+
+    void type(const std::string& literal) { tmux("send-keys -t 0 -l " + shellQuoted(literal)); }
+    void press(const std::string& keyName) { tmux("send-keys -t 0 " + keyName); }
+
+    // Types a line's keys and waits until its row shows "= " (one row per
+    // completed line, so row `row` is known beforehand).
+    Screen typeLine(const std::string& keys, int row) {
+        type(keys);
+        Screen now = waitFor([&](const Screen& s) { return s.cells(row, 21, 2) == "= "; });
+        EXPECT_EQ(now.cells(row, 21, 2), "= ") << now.text();
+        return now;
+    }
+
+    // Waits for the program's end; gives its exit status (or -1).
+    int status(std::chrono::milliseconds limit = std::chrono::milliseconds(10000)) {
+        const auto deadline = Clock::now() + limit;
+        while (Clock::now() < deadline) {
+            const std::string text = readFile(folder + "/status");
+            if (!text.empty()) return std::atoi(text.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    void expectModesRestored() {
+        const std::string before = readFile(folder + "/before");
+        const std::string after = readFile(folder + "/after");
+        ASSERT_FALSE(before.empty());
+        EXPECT_TRUE(hasFlag(before, "icanon") && hasFlag(before, "echo")) << before;
+        EXPECT_EQ(after, before);
+    }
+
+    // The pane terminal's modes right now, read from outside.
+    std::string currentModes() {
+        std::string tty = tmux("display-message -p -t 0 '#{pane_tty}'");
+        while (!tty.empty() && tty.back() == '\n') tty.pop_back();
+        return commandOutput("stty -a -F " + shellQuoted(tty) + " 2>&1");
+    }
+
+    // While the program runs, the terminal is raw: no echo, no line editing.
+    void expectRawMode() {
+        const std::string modes = currentModes();
+        EXPECT_TRUE(hasFlag(modes, "-icanon") && hasFlag(modes, "-echo") && hasFlag(modes, "isig"))
+            << modes;
+    }
+
+    pid_t programPid() {
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            const std::string text = readFile(folder + "/pid");
+            if (!text.empty()) return static_cast<pid_t>(std::atol(text.c_str()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    std::string folder;
+    std::string socket;
+};
+
+TEST_F(TerminalTest, BannerAndInstructions) {
+    start();
+    const Screen s = waitForReady();
+    EXPECT_EQ(s.rows[0].substr(0, 79),
+              "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence");
+    EXPECT_EQ(s.rows[1], std::string(80, ' '));
+    EXPECT_EQ(s.rows[2].substr(0, 79),
+              "Enter an operand, followed by an operator, followed by an operand. ESC to quit.");
+    EXPECT_EQ(s.rows[3].substr(0, 78),
+              "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.");
+    EXPECT_EQ(s.rows[4], std::string(80, ' '));
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+}
+
+TEST_F(TerminalTest, ExampleTapeColumns) {
+    start();
+    waitForReady();
+    const int first = 5;
+    typeLine("12+", first);
+    typeLine("3*", first + 1);
+    type("2");
+    press("Enter");
+    Screen s = waitFor([&](const Screen& now) { return now.cells(first + 2, 23, 2) == "30"; });
+    const char expectedOperators[] = {' ', '+', '*'};
+    const char* expectedOperands[] = {"12", " 3", " 2"};
+    const char* expectedResults[] = {"12", "15", "30"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE("line " + std::to_string(i));
+        EXPECT_EQ(s.rows[first + i][0], expectedOperators[i]);
+        EXPECT_EQ(s.cells(first + i, 11, 2), expectedOperands[i]);  // last digit in column 12
+        EXPECT_EQ(s.cells(first + i, 13, 8), std::string(8, ' '));
+        EXPECT_EQ(s.cells(first + i, 21, 2), "= ");
+        EXPECT_EQ(s.cells(first + i, 23, 3), std::string(expectedResults[i]) + " ");
+    }
+    EXPECT_EQ(s.rows[first + 3][0], ' ');  // the fourth line begins with " "
+    press("Escape");
+    s = waitForText("Goodbye");
+    EXPECT_EQ(s.cells(first + 3, 21, 9), "= Goodbye");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+}
+
+TEST_F(TerminalTest, SeparatorAndDecimalsColumns) {
+    start();
+    waitForReady();
+    type("1.5*");
+    Screen s = waitFor([](const Screen& now) { return now.cells(5, 23, 3) == "1.5"; });
+    EXPECT_EQ(s.cells(5, 12, 3), "1.5");  // "1" in 12, "." in 13, "5" in 14
+    // While typing, the pending operator stands in column 0 and the operand
+    // keeps its separator in column 13.
+    type("2.25");
+    s = waitFor([](const Screen& now) { return now.cells(6, 12, 4) == "2.25"; });
+    EXPECT_EQ(s.rows[6][0], '*');
+    EXPECT_EQ(s.cells(6, 12, 4), "2.25");
+    press("Enter");
+    s = waitFor([](const Screen& now) { return now.cells(6, 23, 5) == "3.375"; });
+    EXPECT_EQ(s.cells(6, 21, 7), "= 3.375");
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+}
+
+// Backspace, the sign key and keys that must do nothing.
+TEST_F(TerminalTest, EditingKeys) {
+    start();
+    waitForReady();
+    type("129");
+    press("BSpace");
+    type("S");
+    press("Left");
+    press("Up");
+    press("F1");
+    press("F5");
+    press("Home");
+    press("DC");
+    type("ax=");
+    type("3");
+    Screen s = waitFor([](const Screen& now) { return now.cells(5, 9, 4) == "-123"; });
+    EXPECT_EQ(s.cells(5, 0, 21), "         -123        ");
+    press("Enter");
+    s = waitFor([](const Screen& now) { return now.cells(5, 21, 6) == "= -123"; });
+    EXPECT_EQ(s.cells(5, 21, 6), "= -123");
+    // An arrow key never quits: the program still waits for keys.
+    EXPECT_EQ(readFile(folder + "/status"), "");
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(TerminalTest, DivisionByZero) {
+    start();
+    waitForReady();
+    type("7/0+");
+    Screen s = waitForText("DIV BY ZERO");
+    EXPECT_EQ(s.cells(6, 0, 1), "/");
+    EXPECT_EQ(s.cells(6, 21, 13), "= DIV BY ZERO");
+    type("1");
+    press("Enter");
+    s = waitFor([](const Screen& now) { return now.cells(7, 21, 3) == "= 8"; });
+    EXPECT_EQ(s.cells(7, 0, 1), "+");
+    EXPECT_EQ(s.cells(7, 21, 3), "= 8");
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(TerminalTest, LongResultCutAtColumn78) {
+    start();
+    waitForReady();
+    type("9999999999^6");
+    press("Enter");
+    Screen s = waitForText("...");
+    const int row = s.rowWith("...");
+    EXPECT_EQ(s.cells(row, 0, 1), "^");
+    EXPECT_EQ(s.cells(row, 23, 56), "99999999940000000014999999998000000000149999999994000...");
+    EXPECT_EQ(s.cells(row, 76, 4), "... ");  // ends in column 78
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+}
+
+TEST_F(TerminalTest, EscapeEndsAtOnce) {
+    start();
+    waitForReady();
+    type("42");
+    waitFor([](const Screen& now) { return now.cells(5, 11, 2) == "42"; });
+    const auto pressed = Clock::now();
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    EXPECT_LT(Clock::now() - pressed, std::chrono::seconds(2));
+    const Screen s = waitForText("Goodbye");
+    EXPECT_EQ(s.cells(5, 11, 19), "42        = Goodbye");
+    expectModesRestored();
+}
+
+TEST_F(TerminalTest, RejectedArgumentShowsHelpAndStatusOne) {
+    start("/nolog");
+    const Screen s = waitForText("See TALLY.TXT for details.");
+    EXPECT_GE(s.rowWith("usage: tally [/log=file.log]"), 0);
+    EXPECT_EQ(s.rowWith("Enter an operand"), -1);
+    EXPECT_EQ(status(), 1);
+    expectModesRestored();
+}
+
+TEST_F(TerminalTest, ModesRestoredAfterSigint) {
+    start();
+    waitForReady();
+    type("5+");
+    waitFor([](const Screen& now) { return now.cells(5, 21, 3) == "= 5"; });
+    expectRawMode();
+    const pid_t pid = programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    EXPECT_EQ(status(), 128 + SIGINT);
+    expectModesRestored();
+}
+
+TEST_F(TerminalTest, ModesRestoredAfterSigterm) {
+    start();
+    waitForReady();
+    type("5");
+    waitFor([](const Screen& now) { return now.cells(5, 12, 1) == "5"; });
+    expectRawMode();
+    const pid_t pid = programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(status(), 128 + SIGTERM);
+    expectModesRestored();
+}
+
+}  // namespace

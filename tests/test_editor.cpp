@@ -1,0 +1,246 @@
+// The operand editor driven through the console seam: scripted keys in, the
+// console's row and cursor checked after every key.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frontend/console.h"
+#include "frontend/editor.h"
+
+namespace {
+
+struct RowPicture {
+    std::string cells;  // columns 0 to 21
+    int16_t column;
+};
+
+// One chunk of input per read call. Each read first notes the row and cursor,
+// which is what the previous key left on the screen.
+struct ScriptedKeyboard {
+    std::vector<std::string> chunks;
+    size_t next = 0;
+    std::vector<RowPicture> pictures;
+};
+ScriptedKeyboard keyboard;
+
+constexpr size_t ShownColumns = 22;
+
+RowPicture takePicture() {
+    char row[ConsoleColumns + 1];
+    int16_t column = -1;
+    consoleSnapshot(row, &column);
+    return RowPicture{std::string(row, ShownColumns), column};
+}
+
+long scriptedRead(int, void* buffer, size_t length) {
+    keyboard.pictures.push_back(takePicture());
+    if (keyboard.next >= keyboard.chunks.size()) return 0;
+    const std::string& chunk = keyboard.chunks[keyboard.next++];
+    const size_t count = chunk.size() < length ? chunk.size() : length;
+    std::memcpy(buffer, chunk.data(), count);
+    return static_cast<long>(count);
+}
+long discardWrite(int, const void*, size_t length) { return static_cast<long>(length); }
+int refuseOpen(const char*, int, int) {
+    errno = EACCES;
+    return -1;
+}
+int succeed(int) { return 0; }
+int pollScripted(int, int) { return keyboard.next < keyboard.chunks.size() ? 1 : 0; }
+bool notTerminal(int) { return false; }
+
+const ConsoleSystem scriptedSystem = {scriptedRead, discardWrite, refuseOpen, succeed,
+                                      succeed,      pollScripted, notTerminal};
+
+struct Entry {
+    uint16_t key;
+    std::string text;  // the buffer up to and including "$"
+};
+
+class EditorTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        keyboard = ScriptedKeyboard{};
+        consoleUseSystem(&scriptedSystem);
+        consoleStart();
+    }
+    void TearDown() override {
+        consoleFinish();
+        consoleUseSystem(nullptr);
+    }
+
+    // Column 0 holds a pending operator, as on the tape.
+    Entry edit(std::vector<std::string> chunks, char separator = '.') {
+        keyboard.chunks = std::move(chunks);
+        keyboard.next = 0;
+        keyboard.pictures.clear();
+        setCursorColumn(0);
+        printChar('*');
+        char buffer[64];
+        std::memset(buffer, 'x', sizeof buffer);
+        const uint16_t key = editOperand(buffer, 10, 6, separator);
+        const char* dollar = static_cast<const char*>(std::memchr(buffer, '$', sizeof buffer));
+        const size_t length = dollar == nullptr ? 0 : static_cast<size_t>(dollar - buffer) + 1;
+        return Entry{key, std::string(buffer, length)};
+    }
+
+    RowPicture finalPicture() const { return takePicture(); }
+};
+
+std::vector<std::string> eachByte(const std::string& keys) {
+    std::vector<std::string> chunks;
+    for (char c : keys) chunks.emplace_back(1, c);
+    return chunks;
+}
+
+std::string operandText(const std::string& typed) { return typed + std::string(1, '\0') + "$"; }
+
+struct TextCase {
+    const char* name;
+    std::string keys;
+    char separator;
+    uint16_t key;
+    std::string text;
+};
+
+class EditorTextTest : public EditorTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(EditorTextTest, TextAndEndingKey) {
+    const TextCase& c = GetParam();
+    const Entry entry = edit(eachByte(c.keys), c.separator);
+    EXPECT_EQ(entry.key, c.key);
+    EXPECT_EQ(entry.text, operandText(c.text));
+}
+
+const TextCase textCases[] = {
+    {"DigitsThenPlus", "12+", '.', '+', " 12"},
+    {"EleventhIntegerDigitRefused", "12345678901\r", '.', ' ', " 1234567890"},
+    {"SeventhDecimalRefused", "1.1234567\r", '.', ' ', " 1.123456"},
+    {"SeparatorMayFollowTenthDigit", "1234567890.5\r", '.', ' ', " 1234567890.5"},
+    {"SeparatorFirst", ".5\r", '.', ' ', " .5"},
+    {"SecondSeparatorRefusedEitherKey", "1.2,3.\r", '.', ' ', " 1.23"},
+    {"CommaKeyStoresCallersSeparator", "1.5,\r", ',', ' ', " 1,5"},
+    {"BackspaceOnEmptyDoesNothing", "\b\b5\r", '.', ' ', " 5"},
+    {"DeleteByteIsBackspace", "12\x7f\r", '.', ' ', " 1"},
+    {"BackspaceOverSeparatorMakesIntegerDigits", "12.\b345\r", '.', ' ', " 12345"},
+    {"IntegerLimitHoldsAfterSeparatorRemoved", "12345.\b678901234\r", '.', ' ', " 1234567890"},
+    {"SignTwiceIsPositive", "SS5\r", '.', ' ', " 5"},
+    {"SignAfterDigits", "5s\r", '.', ' ', "-5"},
+    {"SignBetweenDigits", "1S2\r", '.', ' ', "-12"},
+    {"SignAloneIsEmpty", "S\r", '.', ' ', "-"},
+    {"IgnoredKeys", "1a=xZ\t2\r", '.', ' ', " 12"},
+    {"LineFeedIsEnter", "7\n", '.', ' ', " 7"},
+    {"MinusEndsEntry", "3-", '.', '-', " 3"},
+    {"TimesEndsEntry", "3*", '.', '*', " 3"},
+    {"DivideEndsEntry", "3/", '.', '/', " 3"},
+    {"PowerEndsEntry", "3^", '.', '^', " 3"},
+    {"PercentEndsEntry", "3%", '.', '%', " 3"},
+    {"EmptyOperandWithOperator", "+", '.', '+', " "},
+    {"EscapeEndsEntry", "42\x1b", '.', KeyEscape, " 42"},
+    {"EndOfInputIsEscape", "42", '.', KeyEscape, " 42"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, EditorTextTest, ::testing::ValuesIn(textCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditorTest, SpecialKeysAreIgnored) {
+    // Cursor keys, function keys, Delete, Ctrl-Space: each one chunk, as a
+    // terminal sends it.
+    const Entry entry = edit({"1", "\x1b[D", "\x1bOP", "\x1b[3~", "\x1b[15~", std::string(1, '\0'),
+                              "\x1b[A", "2", "\r"});
+    EXPECT_EQ(entry.key, ' ');
+    EXPECT_EQ(entry.text, operandText(" 12"));
+}
+
+// The first 22 cells of a row: "*" pending in column 0 and the given texts
+// placed from their columns, blanks elsewhere.
+std::string cellsWith(std::initializer_list<std::pair<size_t, const char*>> texts) {
+    std::string cells(ShownColumns, ' ');
+    cells[0] = '*';
+    for (const auto& [column, text] : texts) cells.replace(column, std::strlen(text), text);
+    return cells;
+}
+
+// The row after each key: the operand stays aligned on columns 12 and 13 and
+// the pending operator in column 0 is never touched.
+TEST_F(EditorTest, RedrawAfterEveryKey) {
+    edit(eachByte("S12.5\b\b3S\r"));
+    const std::vector<RowPicture> expected = {
+        {cellsWith({}), 13},  // nothing typed: the cursor on the cleared cell
+        {cellsWith({{12, "-"}}), 13},
+        {cellsWith({{11, "-1"}}), 13},
+        {cellsWith({{10, "-12"}}), 13},
+        {cellsWith({{10, "-12."}}), 14},
+        {cellsWith({{10, "-12.5"}}), 15},
+        {cellsWith({{10, "-12."}}), 14},  // the cleared cell removes the 5
+        {cellsWith({{10, "-12"}}), 13},   // the separator's cell is cleared
+        {cellsWith({{9, "-123"}}), 13},
+        {cellsWith({{10, "123"}}), 13},
+    };
+    ASSERT_EQ(keyboard.pictures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(keyboard.pictures[i].cells, expected[i].cells) << "picture " << i;
+        EXPECT_EQ(keyboard.pictures[i].column, expected[i].column) << "picture " << i;
+    }
+}
+
+// The leading blank clears the cell where the sign stood.
+TEST_F(EditorTest, ShrinkingOnTheLeftClearsTheOldSignCell) {
+    edit(eachByte("S123\b\r"));
+    ASSERT_GE(keyboard.pictures.size(), 2u);
+    EXPECT_EQ(keyboard.pictures[keyboard.pictures.size() - 2].cells, cellsWith({{9, "-123"}}));
+    EXPECT_EQ(keyboard.pictures.back().cells, cellsWith({{10, "-12"}}));
+}
+
+TEST_F(EditorTest, TenDigitsLeaveColumnZeroAlone) {
+    edit(eachByte("S1234567890\r"));
+    EXPECT_EQ(keyboard.pictures.back().cells, cellsWith({{2, "-1234567890"}}));
+    EXPECT_EQ(keyboard.pictures.back().column, 13);
+}
+
+TEST_F(EditorTest, SixDecimalsRunToColumnNineteen) {
+    edit(eachByte("1.123456\r"));
+    EXPECT_EQ(keyboard.pictures.back().cells, cellsWith({{12, "1.123456"}}));
+    EXPECT_EQ(keyboard.pictures.back().column, 20);
+}
+
+struct PercentCase {
+    const char* name;
+    std::string keys;
+    std::string cells;
+    int16_t column;
+};
+
+class EditorPercentTest : public EditorTest, public ::testing::WithParamInterface<PercentCase> {};
+
+// "%" is shown in the cleared cell right after the operand before the entry ends.
+TEST_P(EditorPercentTest, PercentShownAfterOperand) {
+    const PercentCase& c = GetParam();
+    const Entry entry = edit(eachByte(c.keys));
+    EXPECT_EQ(entry.key, '%');
+    const RowPicture picture = finalPicture();
+    EXPECT_EQ(picture.cells, c.cells);
+    EXPECT_EQ(picture.column, c.column);
+}
+
+const PercentCase percentCases[] = {
+    {"AfterInteger", "5%", cellsWith({{12, "5%"}}), 14},
+    {"AfterSixDecimals", "1.123456%", cellsWith({{12, "1.123456%"}}), 21},
+    {"OnEmptyOperand", "%", cellsWith({{13, "%"}}), 14},
+};
+
+INSTANTIATE_TEST_SUITE_P(Percent, EditorPercentTest, ::testing::ValuesIn(percentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EditorTest, EachCallStartsAFreshOperand) {
+    edit(eachByte("S1.5+"));
+    const Entry second = edit(eachByte("7\r"));
+    EXPECT_EQ(second.text, operandText(" 7"));
+}
+
+}  // namespace
