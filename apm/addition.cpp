@@ -33,12 +33,16 @@ struct Alignment {
     int16_t offsetB;  // result position of b's digit 0
 };
 
+// An operand already in normal form (the usual case: every operation leaves
+// its result so) needs no pass over its digits.
+int16_t normalizeOperand(APM v) { return apmIsNormal(v) ? 0 : apmNormalizeValue(v, 1, 1); }
+
 // Brings both operands to normal form and reserves the result's positions.
 // The count is computed wide: two operands of 32767 digits need 32768.
 int16_t alignOperands(APM result, APM a, APM b, Alignment* layout) {
-    int16_t code = apmNormalizeValue(a, 1, 1);
+    int16_t code = normalizeOperand(a);
     if (code < 0) return code;
-    code = apmNormalizeValue(b, 1, 1);
+    code = normalizeOperand(b);
     if (code < 0) return code;
 
     const int32_t dp = std::max(a->dp, b->dp);
@@ -115,12 +119,14 @@ int16_t finishResult(APM result, int16_t base, const Alignment& layout, int16_t 
 
 }  // namespace
 
+// Digits are below the base, so a sum is below twice the base and a
+// difference at least minus the base: one comparison replaces the division.
 int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base) {
     int32_t carry = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t t = int32_t{dst[i]} + src[i] + carry;
-        dst[i] = static_cast<int16_t>(t % base);
-        carry = t / base;
+        carry = t >= base ? 1 : 0;
+        dst[i] = static_cast<int16_t>(carry != 0 ? t - base : t);
     }
     return static_cast<int16_t>(carry);
 }
@@ -129,13 +135,8 @@ int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16
     int32_t borrow = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t t = borrow + dst[i] - src[i];
-        if (t < 0) {
-            dst[i] = static_cast<int16_t>(t + base);
-            borrow = -1;
-        } else {
-            dst[i] = static_cast<int16_t>(t);
-            borrow = 0;
-        }
+        borrow = t < 0 ? -1 : 0;
+        dst[i] = static_cast<int16_t>(borrow != 0 ? t + base : t);
     }
     return static_cast<int16_t>(borrow);
 }

@@ -32,18 +32,41 @@ int16_t apmSignificantLength(APM v) {
 
 }  // namespace
 
+namespace {
+
+// The base of a digit loop: a constant for 10 and 10000, so that the
+// division by it is a multiplication, or a value read at run time.
+template <int32_t B>
+struct FixedBase {
+    static constexpr int32_t value = B;
+};
+struct RuntimeBase {
+    int32_t value;
+};
+
+// dst = src * factor with the carry given back. The factor is at most the
+// base, so t = src[i] * factor + carry fits 32 bits and the carry stays below
+// the factor.
+template <typename Base>
+int16_t multiplyDigitsIn(int16_t* dst, const int16_t* src, int16_t count, int32_t factor,
+                         Base base) {
+    int32_t carry = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t t = int32_t{src[i]} * factor + carry;
+        dst[i] = static_cast<int16_t>(t % base.value);
+        carry = t / base.value;
+    }
+    return static_cast<int16_t>(carry);
+}
+
+}  // namespace
+
 int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t factor,
                           int16_t base) {
     if (count <= 0 || base < 2) return 0;  // below base 2 there is nothing to divide by
-    // Operands and carry are 16-bit, so t always fits 32 bits; with digits
-    // below the base the carry also stays below the factor.
-    int16_t carry = 0;
-    for (int16_t i = 0; i < count; ++i) {
-        int32_t t = int32_t{src[i]} * factor + carry;
-        dst[i] = static_cast<int16_t>(t % base);
-        carry = static_cast<int16_t>(t / base);
-    }
-    return carry;
+    if (base == 10000) return multiplyDigitsIn(dst, src, count, factor, FixedBase<10000>{});
+    if (base == 10) return multiplyDigitsIn(dst, src, count, factor, FixedBase<10>{});
+    return multiplyDigitsIn(dst, src, count, factor, RuntimeBase{base});
 }
 
 int16_t apmLoadInteger(APM v, int16_t base, int32_t integer) {

@@ -23,6 +23,28 @@ int32_t decimalDigitAt(const int16_t* digits, int32_t length, int32_t i) {
     return (i >= 0 && i < length) ? digits[i] : 0;
 }
 
+// The group of the four decimal digits from index e up. Only the lowest and
+// the highest group can reach outside the stored digits; the others are read
+// without the bounds tests.
+int32_t groupAt(const int16_t* digits, int32_t length, int32_t e) {
+    if (e >= 0 && e + 3 < length) {
+        const int16_t* d = digits + e;
+        return d[0] + 10 * d[1] + 100 * d[2] + 1000 * d[3];
+    }
+    return decimalDigitAt(digits, length, e) + 10 * decimalDigitAt(digits, length, e + 1) +
+           100 * decimalDigitAt(digits, length, e + 2) +
+           1000 * decimalDigitAt(digits, length, e + 3);
+}
+
+// A base-10000 position as its four decimal digits, lowest first.
+void splitGroup(int16_t group, int16_t* decimal) {
+    const int32_t g = group;
+    decimal[0] = static_cast<int16_t>(g % 10);
+    decimal[1] = static_cast<int16_t>(g / 10 % 10);
+    decimal[2] = static_cast<int16_t>(g / 100 % 10);
+    decimal[3] = static_cast<int16_t>(g / 1000 % 10);
+}
+
 int16_t signOf(APM v) { return v->sign < 0 ? -1 : 1; }
 
 }  // namespace
@@ -51,11 +73,7 @@ int16_t apmRegroupTo10000(APM value) {
 
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t e = dp - dp4 + 4 * g;
-        const int32_t group = decimalDigitAt(value->digits, length, e) +
-                              10 * decimalDigitAt(value->digits, length, e + 1) +
-                              100 * decimalDigitAt(value->digits, length, e + 2) +
-                              1000 * decimalDigitAt(value->digits, length, e + 3);
-        scratch->digits[g] = static_cast<int16_t>(group);
+        scratch->digits[g] = static_cast<int16_t>(groupAt(value->digits, length, e));
     }
     scratch->length = groups;
     scratch->dp = static_cast<int16_t>(narrowDp4 / 4);
@@ -81,13 +99,7 @@ int16_t apmRegroupTo10(APM value) {
     code = apmReserveDigits(scratch, count);
     if (code < 0) return code;
 
-    for (int32_t i = 0; i < groups; ++i) {
-        int16_t group = value->digits[i];
-        for (int32_t k = 0; k < 4; ++k) {
-            scratch->digits[4 * i + k] = static_cast<int16_t>(group % 10);
-            group = static_cast<int16_t>(group / 10);
-        }
-    }
+    for (int32_t i = 0; i < groups; ++i) splitGroup(value->digits[i], scratch->digits + 4 * i);
     scratch->length = count;
     scratch->dp = dp;
     scratch->sign = signOf(value);

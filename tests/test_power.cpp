@@ -220,6 +220,27 @@ const LargeExponentCase largeCases[] = {
 INSTANTIATE_TEST_SUITE_P(Bases, PowerShortcutLarge, ::testing::ValuesIn(largeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Long powers come from squaring, not from one multiplication per factor:
+// the longest ones answer at once, and past the digit limit the operator
+// fails as the multiplications would, with the last product that fitted.
+TEST(PowerLongProducts, AnswerAtOnceAndStopAtTheDigitLimit) {
+    PowerCall fits("9999999999", "3276");
+    ASSERT_TRUE(fits.ready());
+    const auto start = std::chrono::steady_clock::now();
+    fits.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(fits.code, 0);
+    EXPECT_EQ(fits.result->length, 32760);
+    EXPECT_TRUE(apmIsNormal(fits.result));
+
+    // 32760 digits and the base's 10 pass 32767: the 3277th factor is refused.
+    PowerCall beyond("9999999999", "-3277");
+    ASSERT_TRUE(beyond.ready());
+    beyond.run();
+    EXPECT_EQ(beyond.code, ApmErrBadParameter);
+    EXPECT_EQ(fieldsOf(beyond.result), fieldsOf(fits.result));
+}
+
 // The library takes its scratch values from the pool on their first use and
 // keeps them; one call of each kind first, so that they do not count below.
 void createLibraryScratchValues() {

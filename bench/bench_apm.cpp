@@ -1,0 +1,144 @@
+// Timings of the power operator and of the library's loops on long numbers:
+// products of n x n and n x 10 digits in both bases, a long division, and
+// writing and reading 32000 digits.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "apm/apm.h"
+#include "frontend/power.h"
+
+namespace {
+
+// A value of the pool for the length of one benchmark.
+struct Value {
+    APM v = apmNew(0, 0, 10);
+    Value() = default;
+    Value(const std::string& text, int16_t base) {
+        if (apmAssignString(v, text.c_str(), base) != 0) v = nullptr;
+    }
+    Value(const Value&) = delete;
+    Value& operator=(const Value&) = delete;
+    ~Value() {
+        if (v != nullptr) apmDispose(v);
+    }
+};
+
+// n random decimal digits, the first not zero; the same ones on every run.
+std::string randomDigits(int n, uint64_t seed) {
+    std::mt19937_64 engine(seed);
+    std::string text(1, static_cast<char>('1' + engine() % 9));
+    while (static_cast<int>(text.size()) < n) text += static_cast<char>('0' + engine() % 10);
+    return text;
+}
+
+void powerOf(benchmark::State& state, const char* baseText, const char* exponentText) {
+    Value base(baseText, 10), exponent(exponentText, 10), result;
+    if (base.v == nullptr || exponent.v == nullptr) {
+        state.SkipWithError("operands not read");
+        return;
+    }
+    for (auto _ : state) {
+        const int16_t code = computePower(result.v, base.v, exponent.v);
+        if (code != 0) {
+            state.SkipWithError("power failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result.v->digits);
+    }
+    state.counters["digits"] = result.v->length;
+}
+
+void BM_Power_2_108000(benchmark::State& state) { powerOf(state, "2", "108000"); }
+void BM_Power_9999999999_3276(benchmark::State& state) { powerOf(state, "9999999999", "3276"); }
+void BM_Power_1_000001_5000(benchmark::State& state) { powerOf(state, "1.000001", "5000"); }
+void BM_Power_123456789_123456_2000(benchmark::State& state) {
+    powerOf(state, "123456789.123456", "2000");
+}
+BENCHMARK(BM_Power_2_108000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Power_9999999999_3276)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Power_1_000001_5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Power_123456789_123456_2000)->Unit(benchmark::kMillisecond);
+
+// Arguments: decimal digits of the first factor, of the second, and the base
+// (10, or 0 for 10000).
+void BM_Multiply(benchmark::State& state) {
+    const int16_t base = static_cast<int16_t>(state.range(2));
+    Value a(randomDigits(static_cast<int>(state.range(0)), 1), base);
+    Value b(randomDigits(static_cast<int>(state.range(1)), 2), base);
+    Value product;
+    for (auto _ : state) {
+        if (apmMultiply(product.v, a.v, b.v) != 0) {
+            state.SkipWithError("product failed");
+            break;
+        }
+        benchmark::DoNotOptimize(product.v->digits);
+    }
+}
+BENCHMARK(BM_Multiply)
+    ->ArgNames({"digits", "by", "base"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        // n x n and n x 10 for each n and base.
+        for (int64_t n : {100, 1000, 16000}) {
+            for (int64_t base : {10, 0}) {
+                b->Args({n, n, base});
+                b->Args({n, 10, base});
+            }
+        }
+    });
+
+// A 32000-digit dividend to 20 places, by a short and by a longer divisor.
+void BM_Divide(benchmark::State& state) {
+    const int16_t base = static_cast<int16_t>(state.range(1));
+    Value dividend(randomDigits(32000, 3), base);
+    Value divisor(randomDigits(static_cast<int>(state.range(0)), 4) + ".5", base);
+    Value quotient;
+    for (auto _ : state) {
+        if (apmDivide(quotient.v, 20, nullptr, dividend.v, divisor.v) != 0) {
+            state.SkipWithError("division failed");
+            break;
+        }
+        benchmark::DoNotOptimize(quotient.v->digits);
+    }
+}
+BENCHMARK(BM_Divide)->ArgNames({"divisor", "base"})->ArgsProduct({{7, 700}, {10, 0}});
+
+// Writing and reading 32000 digits with a point among them.
+std::string longText() {
+    const std::string digits = randomDigits(32000, 5);
+    return digits.substr(0, 20000) + "." + digits.substr(20000, 11999) + "7";
+}
+
+void BM_Convert(benchmark::State& state) {
+    Value v(longText(), static_cast<int16_t>(state.range(0)));
+    std::vector<char> text(32767);
+    for (auto _ : state) {
+        if (apmConvert(text.data(), static_cast<int16_t>(text.size()), -1, 0, 1, v.v) != 0) {
+            state.SkipWithError("convert failed");
+            break;
+        }
+        benchmark::DoNotOptimize(text.data());
+    }
+}
+BENCHMARK(BM_Convert)->ArgNames({"base"})->Arg(10)->Arg(0);
+
+void BM_AssignString(benchmark::State& state) {
+    const std::string text = longText();
+    const int16_t base = static_cast<int16_t>(state.range(0));
+    Value v;
+    for (auto _ : state) {
+        if (apmAssignString(v.v, text.c_str(), base) != 0) {
+            state.SkipWithError("read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(v.v->digits);
+    }
+}
+BENCHMARK(BM_AssignString)->ArgNames({"base"})->Arg(10)->Arg(0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
