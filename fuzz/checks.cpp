@@ -1,0 +1,802 @@
+#include "fuzz/checks.h"
+
+#include <gmpxx.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "apm/apm.h"
+#include "apm/apm_internal.h"
+#include "frontend/console.h"
+#include "frontend/tally.h"
+
+namespace fuzzcheck {
+namespace {
+
+constexpr int16_t PackedBase = 10000;
+constexpr int16_t LargestSize = 32767;  // apmConvert's size is a signed 16-bit count
+constexpr size_t LongestText = 32766;   // a text must be shorter than 32767 characters
+constexpr char TextDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char Separator = '|';
+constexpr int OperationCount = 5;
+constexpr int MaxPlaces = 40;
+// Longer operands could need more than 32767 digits in a result; the fuzzer's
+// inputs stay far below, and the checks do not model that limit.
+constexpr size_t LongestOperand = 8000;
+
+// ---- Describing inputs in failure texts
+
+std::string printable(const std::string& text) {
+    constexpr size_t Shown = 160;
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size() && i < Shown; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        }
+    }
+    if (text.size() > Shown) out += "...(" + std::to_string(text.size()) + " bytes)";
+    return out + "\"";
+}
+
+// The bytes up to the first NUL: what the library sees of a C text.
+std::string cText(const uint8_t* data, size_t size) {
+    std::string text(reinterpret_cast<const char*>(data), size);
+    return text.substr(0, text.find('\0'));
+}
+
+// ---- Number texts, read without the library
+
+struct NumberText {
+    bool valid = false;
+    bool negative = false;
+    std::string integer;   // digit characters before the point
+    std::string fraction;  // digit characters after it
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool isDigitOf(char c, int base) {
+    const int digitBase = base == PackedBase ? 10 : base;
+    const char* found = c == '\0' ? nullptr : std::strchr(TextDigits, c);
+    return found != nullptr && found - TextDigits < digitBase;
+}
+
+// [blanks][-|+]body[blanks]: the body digits of the base and at most one ".",
+// with at least one digit.
+NumberText parseNumberText(const std::string& text, int base) {
+    NumberText number;
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isBlank(text[begin])) ++begin;
+    while (end > begin && isBlank(text[end - 1])) --end;
+    if (begin < end && (text[begin] == '-' || text[begin] == '+')) {
+        number.negative = text[begin] == '-';
+        ++begin;
+    }
+    bool point = false;
+    for (size_t i = begin; i < end; ++i) {
+        if (text[i] == '.') {
+            if (point) return NumberText{};
+            point = true;
+        } else if (isDigitOf(text[i], base)) {
+            (point ? number.fraction : number.integer) += text[i];
+        } else {
+            return NumberText{};
+        }
+    }
+    number.valid = !number.integer.empty() || !number.fraction.empty();
+    return number;
+}
+
+// What apmConvert writes with places -1: no leading zeros, no trailing
+// fraction zeros, "0" before a leading point, and every zero as "0".
+std::string canonicalText(const NumberText& number) {
+    std::string integer = number.integer;
+    std::string fraction = number.fraction;
+    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
+    const size_t lastFraction = fraction.find_last_not_of('0');
+    fraction.erase(lastFraction == std::string::npos ? 0 : lastFraction + 1);
+    if (integer.empty() && fraction.empty()) return "0";
+    std::string text = number.negative ? "-" : "";
+    text += integer.empty() ? "0" : integer;
+    if (!fraction.empty()) text += "." + fraction;
+    return text;
+}
+
+// Base 10000 regroups the decimal digits as read, padded with zeros to whole
+// groups of four on both sides of the point; that padded count is a 16-bit
+// count too, so a text near the limit can be refused in base 10000 alone.
+bool regroupingFits(const NumberText& number) {
+    const int32_t places = static_cast<int32_t>(number.fraction.size());
+    const int32_t digits = static_cast<int32_t>(number.integer.size()) + places;
+    const int32_t paddedPlaces = (places + 3) / 4 * 4;
+    return (digits + paddedPlaces - places + 3) / 4 * 4 <= INT16_MAX;
+}
+
+int16_t expectedReadCode(const std::string& text, int base) {
+    if (text.size() > LongestText) return ApmErrBadParameter;
+    const NumberText number = parseNumberText(text, base);
+    if (!number.valid) return ApmErrBadFormat;
+    if (base == PackedBase && !regroupingFits(number)) return ApmErrBadParameter;
+    return ApmSuccess;
+}
+
+mpz_class powerOfTen(size_t exponent) {
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(exponent));
+    return power;
+}
+
+// The exact number of a decimal text (base 10 digits only).
+mpq_class exactValue(const NumberText& number) {
+    const std::string digits = number.integer + number.fraction;
+    mpq_class value(mpz_class(digits.empty() ? "0" : digits, 10),
+                    powerOfTen(number.fraction.size()));
+    value.canonicalize();
+    return number.negative ? mpq_class(-value) : value;
+}
+
+// A value whose denominator divides a power of ten, written in decimal.
+std::string decimalText(const mpq_class& value) {
+    mpz_class denominator = value.get_den();
+    size_t twos = 0;
+    size_t fives = 0;
+    while (denominator % 2 == 0) {
+        denominator /= 2;
+        ++twos;
+    }
+    while (denominator % 5 == 0) {
+        denominator /= 5;
+        ++fives;
+    }
+    if (denominator != 1) return value.get_str();
+    const size_t places = std::max(twos, fives);
+    const mpz_class scaled = abs(value.get_num()) * (powerOfTen(places) / value.get_den());
+    std::string digits = scaled.get_str();
+    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+    std::string text = value < 0 ? "-" : "";
+    text += digits.substr(0, digits.size() - places);
+    if (places > 0) text += "." + digits.substr(digits.size() - places);
+    return text;
+}
+
+// The quotient rounded to `places` decimal places, halves away from zero.
+mpq_class roundedQuotient(const mpq_class& dividend, const mpq_class& divisor, int places) {
+    const mpq_class exact = dividend / divisor;
+    const mpz_class scale = powerOfTen(static_cast<size_t>(places));
+    const mpz_class numerator = abs(exact.get_num()) * scale;
+    const mpz_class denominator = exact.get_den();
+    mpz_class units = numerator / denominator;
+    const mpz_class remainder = numerator - units * denominator;
+    if (2 * remainder >= denominator) ++units;
+    mpq_class rounded(units, scale);
+    rounded.canonicalize();
+    return exact < 0 ? mpq_class(-rounded) : rounded;
+}
+
+// ---- Library values
+
+struct Snapshot {
+    int16_t length;
+    int16_t dp;
+    int16_t sign;
+    int16_t base;
+    std::vector<int16_t> digits;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshotOf(APM v) {
+    Snapshot s{v->length, v->dp, v->sign, v->base, {}};
+    if (v->digits != nullptr && v->length > 0) s.digits.assign(v->digits, v->digits + v->length);
+    return s;
+}
+
+// A value the checks keep for the whole process, as the program keeps its own.
+APM keptValue(APM* slot) {
+    if (*slot == nullptr) *slot = apmNew(0, 0, 10);
+    return *slot;
+}
+
+// The whole text of a value (places -1, left-justified) into a buffer of
+// `size` bytes; returns apmConvert's code.
+int16_t writeValue(APM value, int16_t size, std::string* text) {
+    static std::vector<char> buffer(static_cast<size_t>(LargestSize) + 1);
+    const int16_t code = apmConvert(buffer.data(), size, -1, 0, 1, value);
+    text->assign(buffer.data());
+    return code;
+}
+
+std::string codeMismatch(const char* what, int got, int expected) {
+    return std::string(what) + " gave " + std::to_string(got) + ", expected " +
+           std::to_string(expected);
+}
+
+// ---- Text round trip
+
+int16_t textBaseFromByte(uint8_t byte) {
+    constexpr int BaseChoices = 37;
+    const int choice = byte % BaseChoices;
+    if (choice < 35) return static_cast<int16_t>(choice + 2);
+    return choice == 35 ? PackedBase : 0;
+}
+
+std::string checkReadingBack(APM value, int16_t base, const std::string& written) {
+    static APM copy = nullptr;
+    APM again = keptValue(&copy);
+    if (again == nullptr) return "apmNew failed";
+    int16_t code = apmAssignString(again, written.c_str(), base);
+    if (code != ApmSuccess) return codeMismatch("reading the written text back", code, 0);
+    const int16_t order = apmCompare(value, again);
+    if (order != 0 || apmLastError != 0) {
+        return "the text read back compares " + std::to_string(order) + " (code " +
+               std::to_string(apmLastError) + ") with the value it was written from";
+    }
+    std::string rewritten;
+    code = writeValue(again, LargestSize, &rewritten);
+    if (code != ApmSuccess || rewritten != written) {
+        return "writing the value read back gave " + printable(rewritten) + " (code " +
+               std::to_string(code) + ")";
+    }
+    return "";
+}
+
+std::string checkWriting(APM value, int16_t base, const NumberText& number) {
+    const std::string expected = canonicalText(number);
+    const bool fits = expected.size() < static_cast<size_t>(LargestSize);
+    // Exactly the room the text needs, or the largest buffer there is.
+    const int16_t size = fits ? static_cast<int16_t>(expected.size() + 1) : LargestSize;
+    std::string written;
+    const int16_t code = writeValue(value, size, &written);
+    const int16_t expectedCode = fits ? ApmSuccess : ApmWarnTruncated;
+    if (code != expectedCode) return codeMismatch("apmConvert", code, expectedCode);
+    const std::string expectedText = fits ? expected : expected.substr(0, LongestText);
+    if (written != expectedText)
+        return "apmConvert wrote " + printable(written) + ", expected " + printable(expectedText);
+    return fits ? checkReadingBack(value, base, written) : "";
+}
+
+std::string textRoundTrip(int16_t base, const std::string& text) {
+    static APM kept = nullptr;
+    APM value = keptValue(&kept);
+    if (value == nullptr) return "apmNew failed";
+    const int16_t readBase = base == 0 ? PackedBase : base;
+
+    std::vector<char> callerText(text.begin(), text.end());
+    callerText.push_back('\0');
+    const Snapshot before = snapshotOf(value);
+    const int16_t code = apmAssignString(value, callerText.data(), base);
+    if (std::memcmp(callerText.data(), text.c_str(), text.size() + 1) != 0) {
+        return "apmAssignString changed the caller's text";
+    }
+    if (apmLastError != code)
+        return codeMismatch("apmLastError after apmAssignString", apmLastError, code);
+    const int16_t expected = expectedReadCode(text, readBase);
+    if (code != expected) return codeMismatch("apmAssignString", code, expected);
+    // A failure before the digits are stored leaves the value as it was; the
+    // regrouping fails after, with the decimal digits stored.
+    const NumberText number = parseNumberText(text, readBase);
+    const bool failedRegrouping = number.valid && readBase == PackedBase && !regroupingFits(number);
+    if (code != ApmSuccess) {
+        if (failedRegrouping || snapshotOf(value) == before) return "";
+        return "a failed apmAssignString changed the value";
+    }
+    if (!apmIsNormal(value)) return "apmAssignString left the value out of normal form";
+    if (value->base != readBase) return codeMismatch("the value's base", value->base, readBase);
+    return checkWriting(value, base, number);
+}
+
+// ---- Arithmetic against GMP
+
+struct ArithCase {
+    Operation operation;
+    bool sameOperand;
+    bool packed;
+    int16_t places;
+    std::string a;
+    std::string b;
+};
+
+ArithCase decodeArith(const uint8_t* data, size_t size) {
+    const uint8_t control = data[0];
+    ArithCase c;
+    c.operation = static_cast<Operation>((control & 0x07) % OperationCount);
+    c.sameOperand = (control & 0x40) != 0;
+    c.packed = (control & 0x80) != 0;
+    c.places = static_cast<int16_t>(1 + data[1] % MaxPlaces);
+    const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
+    const size_t split = rest.find(Separator);
+    const std::string a = rest.substr(0, split);
+    const std::string b = split == std::string::npos ? "" : rest.substr(split + 1);
+    c.a = a.substr(0, a.find('\0'));
+    c.b = b.substr(0, b.find('\0'));
+    return c;
+}
+
+const char* operationName(Operation operation) {
+    switch (operation) {
+        case Operation::Add:
+            return "apmAdd";
+        case Operation::Subtract:
+            return "apmSubtract";
+        case Operation::Multiply:
+            return "apmMultiply";
+        case Operation::Divide:
+            return "apmDivide";
+        case Operation::Compare:
+            return "apmCompare";
+    }
+    return "?";
+}
+
+// Reads an operand; "" when it was read as expected (the value is usable
+// only when `readable` comes back true).
+std::string readOperand(APM value, const std::string& text, int16_t base, bool* readable) {
+    const int16_t code = apmAssignString(value, text.c_str(), base);
+    const int16_t expected = expectedReadCode(text, base);
+    *readable = code == ApmSuccess;
+    if (code != expected) return codeMismatch("apmAssignString", code, expected);
+    return "";
+}
+
+// The value as the library writes it, which must be the canonical text of a
+// decimal number; its exact number goes to *exact.
+std::string valueOfResult(APM value, mpq_class* exact) {
+    std::string written;
+    const int16_t code = writeValue(value, LargestSize, &written);
+    if (code != ApmSuccess) return codeMismatch("apmConvert of the result", code, 0);
+    const NumberText number = parseNumberText(written, 10);
+    if (!number.valid || canonicalText(number) != written) {
+        return "the result was written as " + printable(written);
+    }
+    *exact = exactValue(number);
+    return "";
+}
+
+std::string expectResult(APM result, const mpq_class& expected) {
+    mpq_class got;
+    std::string failure = valueOfResult(result, &got);
+    if (!failure.empty()) return failure;
+    if (got != expected)
+        return "the result is " + decimalText(got) + ", expected " + decimalText(expected);
+    if (!apmIsNormal(result)) return "the result is not in normal form";
+    return "";
+}
+
+int16_t expectedBase(const ArithCase& c) { return c.packed ? PackedBase : 10; }
+
+std::string checkOperation(const ArithCase& c, APM result, APM a, APM b, const mpq_class& qa,
+                           const mpq_class& qb) {
+    int16_t code = 0;
+    switch (c.operation) {
+        case Operation::Add:
+            code = apmAdd(result, a, b);
+            if (code != ApmSuccess) return codeMismatch("apmAdd", code, 0);
+            return expectResult(result, qa + qb);
+        case Operation::Subtract:
+            code = apmSubtract(result, a, b);
+            if (code != ApmSuccess) return codeMismatch("apmSubtract", code, 0);
+            return expectResult(result, qa - qb);
+        case Operation::Multiply:
+            code = apmMultiply(result, a, b);
+            if (code != ApmSuccess) return codeMismatch("apmMultiply", code, 0);
+            return expectResult(result, qa * qb);
+        case Operation::Divide:
+            code = apmDivide(result, c.places, nullptr, a, b);
+            if (qb == 0) {
+                if (code != ApmWarnDivideByZero) return codeMismatch("apmDivide by zero", code, 2);
+                return expectResult(result, mpq_class(0));
+            }
+            if (code != ApmSuccess) return codeMismatch("apmDivide", code, 0);
+            return expectResult(result, roundedQuotient(qa, qb, c.places));
+        case Operation::Compare: {
+            const int16_t order = apmCompare(a, b);
+            const int expected = qa < qb ? -1 : (qa > qb ? 1 : 0);
+            if (apmLastError != 0)
+                return codeMismatch("apmCompare's apmLastError", apmLastError, 0);
+            if (order != expected) return codeMismatch("apmCompare", order, expected);
+            return "";
+        }
+    }
+    return "";
+}
+
+// The operands' numbers never change, whatever the operation did to their layout.
+std::string expectUnchanged(APM value, const std::string& canonical, const char* name) {
+    std::string written;
+    const int16_t code = writeValue(value, LargestSize, &written);
+    if (code != ApmSuccess || written != canonical) {
+        return std::string("operand ") + name + " now reads " + printable(written) + ", was " +
+               printable(canonical);
+    }
+    return "";
+}
+
+std::string arithmetic(const ArithCase& c) {
+    static APM keptA = nullptr;
+    static APM keptB = nullptr;
+    static APM keptResult = nullptr;
+    APM a = keptValue(&keptA);
+    APM b = c.sameOperand ? a : keptValue(&keptB);
+    APM result = keptValue(&keptResult);
+    if (a == nullptr || b == nullptr || result == nullptr) return "apmNew failed";
+    const int16_t base = c.packed ? PackedBase : 10;
+
+    bool readable = false;
+    std::string failure = readOperand(a, c.a, base, &readable);
+    if (!failure.empty() || !readable) return failure.empty() ? "" : "a: " + failure;
+    if (!c.sameOperand) {
+        failure = readOperand(b, c.b, base, &readable);
+        if (!failure.empty() || !readable) return failure.empty() ? "" : "b: " + failure;
+    }
+    const std::string& textB = c.sameOperand ? c.a : c.b;
+    if (c.a.size() > LongestOperand || textB.size() > LongestOperand) return "";
+
+    const NumberText numberA = parseNumberText(c.a, 10);
+    const NumberText numberB = parseNumberText(textB, 10);
+    const std::string canonicalA = canonicalText(numberA);
+    const std::string canonicalB = canonicalText(numberB);
+    failure = expectUnchanged(a, canonicalA, "a");
+    if (failure.empty()) failure = expectUnchanged(b, canonicalB, "b");
+    if (failure.empty()) {
+        failure = checkOperation(c, result, a, b, exactValue(numberA), exactValue(numberB));
+    }
+    if (failure.empty() && c.operation != Operation::Compare && result->base != expectedBase(c)) {
+        failure = codeMismatch("the result's base", result->base, expectedBase(c));
+    }
+    if (failure.empty()) failure = expectUnchanged(a, canonicalA, "a");
+    if (failure.empty()) failure = expectUnchanged(b, canonicalB, "b");
+    return failure;
+}
+
+std::string describe(const ArithCase& c) {
+    std::string text = operationName(c.operation);
+    text += c.packed ? " in base 10000" : " in base 10";
+    if (c.operation == Operation::Divide) text += ", places " + std::to_string(c.places);
+    text += ", a " + printable(c.a);
+    text += c.sameOperand ? ", b the same value" : ", b " + printable(c.b);
+    return text;
+}
+
+// ---- The whole program on a fake console
+
+struct FakeConsole {
+    const uint8_t* input = nullptr;
+    size_t size = 0;
+    size_t position = 0;
+    unsigned reads = 0;
+    unsigned writes = 0;
+    std::string screen;
+    std::string errors;
+};
+FakeConsole fake;
+
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
+
+// Pieces of varying size, so that escape sequences straddle the reads.
+long fakeRead(int fd, void* buffer, size_t length) {
+    if (fd != StandardInput) {
+        errno = EBADF;
+        return -1;
+    }
+    const size_t left = fake.size - fake.position;
+    size_t piece = 1 + (fake.reads++ * 7u) % 23u;
+    piece = std::min({piece, left, length});
+    if (piece > 0) std::memcpy(buffer, fake.input + fake.position, piece);
+    fake.position += piece;
+    return static_cast<long>(piece);
+}
+
+// Every third write is short: the console must finish it itself.
+long fakeWrite(int fd, const void* data, size_t length) {
+    if (fd != StandardOutput && fd != StandardError) {
+        errno = EBADF;
+        return -1;
+    }
+    size_t piece = length;
+    if (fake.writes++ % 3 == 0) piece = std::min(length, size_t{1} + fake.writes % 50u);
+    std::string& sink = fd == StandardOutput ? fake.screen : fake.errors;
+    sink.append(static_cast<const char*>(data), piece);
+    return static_cast<long>(piece);
+}
+
+int fakeOpen(const char*, int, int) {
+    errno = EACCES;
+    return -1;
+}
+int fakeFsync(int) { return 0; }
+int fakeClose(int) { return 0; }
+int fakePoll(int fd, int) { return fd == StandardInput && fake.position < fake.size ? 1 : 0; }
+bool fakeIsTerminal(int) { return false; }
+
+const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,      fakeFsync,
+                                  fakeClose, fakePoll,  fakeIsTerminal};
+
+int poolValuesInUse() {
+    int inUse = 0;
+    for (int16_t i = 0; i < apmPoolLength; ++i) {
+        if (apmPool[i].value != nullptr && (apmPool[i].flags & 1) == 0) ++inUse;
+    }
+    return inUse;
+}
+
+struct TapeRun {
+    int status = 0;
+    std::string screen;
+    std::string errors;
+    int valuesLeft = 0;  // pool values in use after the run, less those before
+};
+
+TapeRun runTapeOnce(const uint8_t* data, size_t size) {
+    fake = FakeConsole{};
+    fake.input = data;
+    fake.size = size;
+    const int before = poolValuesInUse();
+    consoleUseSystem(&fakeSystem);
+    char name[] = "tally";
+    char* argv[] = {name, nullptr};
+    TapeRun run;
+    run.status = runTally(1, argv);
+    consoleUseSystem(nullptr);
+    run.screen = fake.screen;
+    run.errors = fake.errors;
+    run.valuesLeft = poolValuesInUse() - before;
+    return run;
+}
+
+constexpr char BannerStart[] = "tally v1.0 - a 'rolling' calculator";
+constexpr const char* InstructionRows[] = {
+    "Enter an operand, followed by an operator, followed by an operand. ESC to quit.",
+    "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.",
+};
+constexpr size_t HeaderRows = 5;  // banner, blank, two instruction rows, blank
+constexpr size_t EqualsColumn = 21;
+constexpr size_t ResultColumn = 23;
+constexpr size_t LongestResult = 56;
+constexpr size_t CutResultKept = 53;
+constexpr size_t OperandFirstColumn = 1;
+constexpr size_t OperandColumns = 20;
+constexpr size_t LastIntegerColumn = 12;
+constexpr size_t MaxIntegerDigits = 10;
+constexpr size_t MaxDecimals = 6;
+constexpr const char* Messages[] = {"OUT OF MEM", "DIV BY ZERO", "OPERATION FAILED"};
+
+std::string rowFailure(size_t index, const std::string& row, const std::string& what) {
+    return "row " + std::to_string(index) + " " + printable(row) + ": " + what;
+}
+
+size_t countDigits(const std::string& text, size_t from) {
+    size_t n = 0;
+    while (from + n < text.size() && text[from + n] >= '0' && text[from + n] <= '9') ++n;
+    return n;
+}
+
+// The operand area as the editor draws it: the sign directly left of the first
+// typed character, the last integer digit in column 12, the separator in 13,
+// the decimals after it and a "%" in the cell after the last one; blanks
+// elsewhere.
+std::string checkOperandArea(const std::string& area, char separator) {
+    const size_t first = area.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    const std::string drawn = area.substr(first, area.find_last_not_of(' ') + 1 - first);
+    size_t at = 0;
+    const bool negative = drawn[at] == '-';
+    if (negative) ++at;
+    const size_t integerDigits = countDigits(drawn, at);
+    at += integerDigits;
+    std::string typed = drawn.substr(negative ? 1 : 0, at - (negative ? 1 : 0));
+    if (at < drawn.size() && drawn[at] == separator) {
+        const size_t decimals = countDigits(drawn, at + 1);
+        if (decimals > MaxDecimals) return "more than six decimals";
+        typed += drawn.substr(at, decimals + 1);
+        at += decimals + 1;
+    }
+    if (at < drawn.size() && drawn[at] == '%') ++at;
+    if (at != drawn.size()) return "the operand area holds " + printable(drawn);
+    if (integerDigits > MaxIntegerDigits) return "more than ten integer digits";
+    // Columns within the area: column c of the row is index c - 1.
+    const size_t typedStart = LastIntegerColumn + 1 - integerDigits - OperandFirstColumn;
+    std::string expected(area.size(), ' ');
+    expected[typedStart - 1] = negative ? '-' : ' ';
+    expected.replace(typedStart, typed.size(), typed);
+    if (drawn.back() == '%') expected[typedStart + typed.size()] = '%';
+    if (expected != area) return "the operand is not aligned on column 12";
+    return "";
+}
+
+// A result as apmConvert writes it with every place, the separator in place
+// of "."; a cut result keeps 53 characters of it and ends "...".
+bool isResultText(const std::string& text, char separator) {
+    if (text.empty() || text.size() > LongestResult) return false;
+    const bool cut = text.size() == LongestResult && text.compare(CutResultKept, 3, "...") == 0;
+    const std::string number = cut ? text.substr(0, CutResultKept) : text;
+    size_t at = number[0] == '-' ? 1 : 0;
+    const size_t integerDigits = countDigits(number, at);
+    if (integerDigits == 0) return false;
+    if (integerDigits > 1 && number[at] == '0') return false;  // a leading zero
+    at += integerDigits;
+    if (at == number.size()) return cut || number != "-0";
+    if (number[at] != separator) return false;
+    const size_t decimals = countDigits(number, at + 1);
+    if (at + 1 + decimals != number.size()) return false;
+    if (cut) return true;
+    return decimals > 0 && number.back() != '0';  // every place, none of them a trailing zero
+}
+
+std::string checkTapeRow(size_t index, const std::string& row, bool last, char separator) {
+    if (row.size() > 80) return rowFailure(index, row, "longer than 80 columns");
+    if (row.size() < ResultColumn || row.compare(EqualsColumn, 2, "= ") != 0) {
+        return rowFailure(index, row, "no \"= \" in columns 21 and 22");
+    }
+    if (std::strchr(" +-*/^%", row[0]) == nullptr || row[0] == '\0') {
+        return rowFailure(index, row, "column 0 holds no operator");
+    }
+    const std::string failure =
+        checkOperandArea(row.substr(OperandFirstColumn, OperandColumns), separator);
+    if (!failure.empty()) return rowFailure(index, row, failure);
+    const std::string shown = row.substr(ResultColumn);
+    if (last)
+        return shown == "Goodbye" ? ""
+                                  : rowFailure(index, row, "the tape does not end with Goodbye");
+    for (const char* message : Messages) {
+        if (shown == message) return "";
+    }
+    if (!isResultText(shown, separator))
+        return rowFailure(index, row, "no result, message or Goodbye");
+    return "";
+}
+
+std::vector<std::string> splitRows(const std::string& screen) {
+    std::vector<std::string> rows;
+    size_t start = 0;
+    for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
+        rows.push_back(screen.substr(start, end - start));
+    }
+    return rows;
+}
+
+std::string checkScreen(const std::string& screen, char separator) {
+    if (!screen.empty() && screen.back() != '\n')
+        return "the output does not end with a whole line";
+    for (unsigned char c : screen) {
+        if (c != '\n' && (c < 0x20 || c >= 0x7F))
+            return "a control or non-ASCII byte in the output";
+    }
+    const std::vector<std::string> rows = splitRows(screen);
+    if (rows.size() <= HeaderRows) return "no tape rows after the instructions";
+    if (rows[0].rfind(BannerStart, 0) != 0) return "the banner is " + printable(rows[0]);
+    if (!rows[1].empty() || rows[2] != InstructionRows[0] || rows[3] != InstructionRows[1] ||
+        !rows[4].empty()) {
+        return "the rows after the banner are not the instructions";
+    }
+    for (size_t i = HeaderRows; i < rows.size(); ++i) {
+        const std::string failure = checkTapeRow(i, rows[i], i + 1 == rows.size(), separator);
+        if (!failure.empty()) return failure;
+    }
+    return "";
+}
+
+char programSeparator() {
+    char record[64] = {};
+    return getCountryInfo(record) == 0 ? record[9] : '.';
+}
+
+}  // namespace
+
+std::string checkTextRoundTrip(const uint8_t* data, size_t size) {
+    if (size == 0) return "";
+    const int16_t base = textBaseFromByte(data[0]);
+    const std::string text = cText(data + 1, size - 1);
+    const std::string failure = textRoundTrip(base, text);
+    if (failure.empty()) return "";
+    return "base " + std::to_string(base) + ", text " + printable(text) + ": " + failure;
+}
+
+std::string checkArithmetic(const uint8_t* data, size_t size) {
+    if (size < 2) return "";
+    const ArithCase c = decodeArith(data, size);
+    const std::string failure = arithmetic(c);
+    return failure.empty() ? "" : describe(c) + ": " + failure;
+}
+
+// Twice, to show that nothing of one run leaks into the next: the same keys
+// give the same screen, and the second run takes no value it does not give back.
+std::string checkTape(const uint8_t* data, size_t size) {
+    const TapeRun first = runTapeOnce(data, size);
+    if (first.status != 0) return "runTally returned " + std::to_string(first.status);
+    if (!first.errors.empty()) return "output on standard error: " + printable(first.errors);
+    std::string failure = checkScreen(first.screen, programSeparator());
+    if (!failure.empty()) return failure;
+    const TapeRun second = runTapeOnce(data, size);
+    if (second.screen != first.screen) return "the same keys gave another screen on the next run";
+    if (second.valuesLeft != 0) {
+        return "a run left " + std::to_string(second.valuesLeft) +
+               " more values in use in the pool";
+    }
+    return "";
+}
+
+// A bound on the digits of the running result, kept key by key: a typed digit
+// adds at most one, a division at most its places and a percent two; a power
+// multiplies it by at most 10 to the number of digits typed as exponent. The
+// first power that may pass the affordable size is let through and leaves
+// the bound at the most digits a value holds; a second one is not.
+bool tapeIsAffordable(const uint8_t* data, size_t size) {
+    constexpr unsigned char Escape = 0x1B;
+    constexpr size_t SequenceWindow = 33;  // an ESC and the longest sequence after it
+    constexpr double DivisionPlaces = 21;
+    constexpr double PercentPlaces = 3;
+    constexpr double MostDigits = 32767;
+    double bound = 1;
+    int exponentDigits = -1;  // -1: no "^" pending
+    bool bigPowerTaken = false;
+    bool bigPowerOpen = false;  // the exponent being typed is that of the big power
+    size_t lastEscape = SIZE_MAX;
+    for (size_t i = 0; i < size; ++i) {
+        const char c = static_cast<char>(data[i]);
+        // Bytes of an escape sequence are no keys of their own. A "^" starts an
+        // exponent wherever it stands; the other keys that end an operand count
+        // only away from an ESC.
+        const bool nearEscape = lastEscape != SIZE_MAX && i - lastEscape < SequenceWindow;
+        const bool endsOperand =
+            c == '^' || (c != '\0' && std::strchr("+-*/%\r", c) != nullptr && !nearEscape);
+        if (data[i] == Escape) {
+            lastEscape = i;
+        } else if (c >= '0' && c <= '9') {
+            bound += 1;
+            // Tested at once: the key that ends the exponent may hide in a sequence.
+            if (exponentDigits >= 0 && !bigPowerOpen &&
+                bound * std::pow(10.0, ++exponentDigits) > AffordablePowerDigits) {
+                if (bigPowerTaken) return false;
+                bigPowerTaken = bigPowerOpen = true;
+            }
+        } else if (endsOperand) {
+            if (bigPowerOpen)
+                bound = MostDigits;
+            else if (exponentDigits >= 0)
+                bound *= std::pow(10.0, exponentDigits);
+            bigPowerOpen = false;
+            exponentDigits = c == '^' ? 0 : -1;
+            if (c == '/') bound += DivisionPlaces;
+            if (c == '%') bound += PercentPlaces;
+        }
+    }
+    return true;
+}
+
+std::vector<uint8_t> textInput(int16_t base, const std::string& text) {
+    uint8_t selector = 0;
+    if (base == PackedBase)
+        selector = 35;
+    else if (base == 0)
+        selector = 36;
+    else
+        selector = static_cast<uint8_t>(base - 2);
+    std::vector<uint8_t> bytes{selector};
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+}
+
+std::vector<uint8_t> arithInput(Operation operation, int16_t places, bool base10000,
+                                bool sameOperand, const std::string& a, const std::string& b) {
+    uint8_t control = static_cast<uint8_t>(operation);
+    if (sameOperand) control |= 0x40;
+    if (base10000) control |= 0x80;
+    std::vector<uint8_t> bytes{control, static_cast<uint8_t>((places - 1) % MaxPlaces)};
+    bytes.insert(bytes.end(), a.begin(), a.end());
+    bytes.push_back(static_cast<uint8_t>(Separator));
+    bytes.insert(bytes.end(), b.begin(), b.end());
+    return bytes;
+}
+
+}  // namespace fuzzcheck

@@ -1,0 +1,49 @@
+// Checks behind the fuzz targets, shared with the regression test that
+// replays every input the fuzzers ever found. Each check takes the raw bytes
+// a fuzzer made and returns an empty text when the library or the program
+// behaved, or a description of the first thing that went wrong.
+//
+// Input layouts:
+//   text   byte 0 picks the base (below); the rest, up to the first NUL, is
+//          the text read. Bases by byte 0 % 37: 0..34 give 2..36, 35 gives
+//          10000 and 36 gives 0 (the library's other name for 10000).
+//   arith  byte 0: bits 0-2 the operation (% 5: add, subtract, multiply,
+//          divide, compare), bit 6 "b is the same value as a", bit 7 read
+//          both texts in base 10000; byte 1: places 1 + byte % 40 for a
+//          division; the rest is text a, the separator "|", text b.
+//   tape   the bytes are the keys, as a terminal or a pipe would send them.
+#ifndef FUZZ_CHECKS_H
+#define FUZZ_CHECKS_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fuzzcheck {
+
+std::string checkTextRoundTrip(const uint8_t* data, size_t size);
+std::string checkArithmetic(const uint8_t* data, size_t size);
+std::string checkTape(const uint8_t* data, size_t size);
+
+// A power whose digits near the 32767-digit limit costs a fraction of a
+// second in the fuzzing build, against a millisecond for most tapes. So that
+// the tape fuzzer's time goes to every path, it skips inputs that may hold
+// more than one power of more than this many digits; one such power per
+// input, of any exponent, is tried.
+constexpr double AffordablePowerDigits = 8000;
+bool tapeIsAffordable(const uint8_t* data, size_t size);
+
+enum class Operation : uint8_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Compare = 4 };
+
+// Builders of fuzz inputs, for regression rows and seed files.
+std::vector<uint8_t> textInput(int16_t base, const std::string& text);
+std::vector<uint8_t> arithInput(Operation operation, int16_t places, bool base10000,
+                                bool sameOperand, const std::string& a, const std::string& b);
+inline std::vector<uint8_t> tapeInput(const std::string& keys) {
+    return std::vector<uint8_t>(keys.begin(), keys.end());
+}
+
+}  // namespace fuzzcheck
+
+#endif

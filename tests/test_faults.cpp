@@ -1,0 +1,407 @@
+// The real program under faults: killed in the middle of a tape, a log that
+// hits the file-size limit, and long random key streams through a pipe and a
+// pseudo-terminal.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+constexpr char Escape = '\x1b';
+
+// ---- A temporary folder for log files
+
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        char pattern[] = "/tmp/tally-faults.XXXXXX";
+        const char* made = mkdtemp(pattern);
+        path_ = made != nullptr ? made : "";
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// ---- Running the program
+
+struct Child {
+    pid_t pid = -1;
+    int keys = -1;    // write end: the program's standard input
+    int screen = -1;  // read end: its standard output (and, on a terminal, input too)
+};
+
+struct Outcome {
+    bool ended = false;  // false: the deadline passed and the program was killed
+    int status = 0;      // as waitpid gives it
+    std::string screen;
+    long peakKiB = 0;  // the program's peak resident size, when asked for
+};
+
+void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// In the child: the C locale, so that "." is the separator whatever the
+// environment says, and the program itself.
+[[noreturn]] void execProgram(const std::vector<std::string>& arguments) {
+    setenv("LC_ALL", "C", 1);
+    std::vector<char*> argv;
+    std::string program = TALLY_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> copies = arguments;
+    for (std::string& argument : copies) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    execv(TALLY_BINARY, argv.data());
+    _exit(127);
+}
+
+// Through pipes; `fileSizeLimit` (bytes, 0 for none) is set in the child
+// before the program starts, as `ulimit -f` would.
+Child startThroughPipes(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0) {
+    int input[2];
+    int output[2];
+    if (pipe(input) != 0 || pipe(output) != 0) return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(input[0], STDIN_FILENO);
+        dup2(output[1], STDOUT_FILENO);
+        close(input[0]);
+        close(input[1]);
+        close(output[0]);
+        close(output[1]);
+        if (fileSizeLimit > 0) {
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        execProgram(arguments);
+    }
+    close(input[0]);
+    close(output[1]);
+    setNonBlocking(input[1]);
+    setNonBlocking(output[0]);
+    return Child{pid, input[1], output[0]};
+}
+
+// Through a new pseudo-terminal: the master is both ends.
+Child startOnTerminal() {
+    int master = -1;
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) execProgram({});
+    if (pid < 0) return {};
+    setNonBlocking(master);
+    return Child{pid, master, master};
+}
+
+// Reads what is there; false at the end of the output (EIO: the terminal's
+// other side has closed).
+bool drainScreen(int fd, std::string* screen) {
+    char block[65536];
+    for (;;) {
+        const ssize_t got = read(fd, block, sizeof block);
+        if (got > 0) {
+            screen->append(block, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        return false;
+    }
+}
+
+void closeKeys(Child& child) {
+    if (child.keys >= 0 && child.keys != child.screen) close(child.keys);
+    child.keys = -1;
+}
+
+// The state letter of /proc/PID/stat ("S": asleep, here waiting for a key).
+char processState(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() ? stat[close + 2] : '?';
+}
+
+// VmHWM of /proc/PID/status: the peak resident size of the program's own
+// memory, in KiB. (The rusage of wait4 would also count the pages that the
+// child inherited from this process at fork, so it grows with the test.)
+long residentPeakKiB(pid_t pid) {
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::strtol(status.c_str() + at + 6, nullptr, 10);
+}
+
+size_t bytesInPipe(int fd) {
+    int pending = 0;
+    return ioctl(fd, FIONREAD, &pending) == 0 ? static_cast<size_t>(pending) : 0;
+}
+
+// Once every key but the last has gone into the pipe: true when the program
+// has taken and handled them all, that is the pipe is empty and the program
+// asleep, on three looks in a row (the screen is drained between them).
+bool allKeysHandled(const Child& child, int* settledLooks) {
+    const bool idle = bytesInPipe(child.keys) == 0 && processState(child.pid) == 'S';
+    *settledLooks = idle ? *settledLooks + 1 : 0;
+    return *settledLooks >= 3;
+}
+
+// Feeds the keys (all of them, then the end of input on a pipe), collects the
+// screen until the program ends, and kills it once the deadline has passed.
+// With `measurePeak` the last key waits until the others are handled, and the
+// program's peak resident size is read then, before it can end.
+Outcome finishRun(Child child, const std::string& keys, seconds limit,
+                  const std::string& waitFor = "", bool measurePeak = false) {
+    Outcome outcome;
+    const Clock::time_point deadline = Clock::now() + limit;
+    size_t sent = 0;
+    size_t held = measurePeak ? 1 : 0;
+    int settledLooks = 0;
+    bool screenOpen = true;
+    bool exited = false;
+    int status = 0;
+    while (Clock::now() < deadline && !exited) {
+        const bool ready = waitFor.empty() || outcome.screen.find(waitFor) != std::string::npos;
+        const size_t sendable = keys.size() - held;
+        const bool sending = ready && child.keys >= 0 && sent < sendable;
+        pollfd fds[2] = {{child.screen, POLLIN, 0}, {child.keys, POLLOUT, 0}};
+        if (screenOpen) poll(fds, sending && child.keys != child.screen ? 2 : 1, 10);
+        if (!screenOpen) std::this_thread::sleep_for(milliseconds(5));
+        if (sending) {
+            const ssize_t put =
+                write(child.keys, keys.data() + sent, std::min<size_t>(sendable - sent, 4096));
+            if (put > 0) sent += static_cast<size_t>(put);
+            if (put < 0 && errno != EAGAIN && errno != EINTR) sent = keys.size();
+        }
+        if (held > 0 && sent == sendable && allKeysHandled(child, &settledLooks)) {
+            outcome.peakKiB = residentPeakKiB(child.pid);
+            held = 0;
+        }
+        if (ready && sent == keys.size() && child.keys != child.screen) closeKeys(child);
+        if (screenOpen) screenOpen = drainScreen(child.screen, &outcome.screen);
+        exited = waitpid(child.pid, &status, WNOHANG) == child.pid;
+    }
+    if (!exited) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &status, 0);
+    }
+    if (screenOpen) drainScreen(child.screen, &outcome.screen);
+    closeKeys(child);
+    close(child.screen);
+    outcome.ended = exited;
+    outcome.status = status;
+    return outcome;
+}
+
+Outcome runThroughPipes(const std::vector<std::string>& arguments, const std::string& keys,
+                        seconds limit, rlim_t fileSizeLimit = 0) {
+    return finishRun(startThroughPipes(arguments, fileSizeLimit), keys, limit);
+}
+
+// The keys end with ESC; the peak is read while the program waits for it.
+Outcome runMeasuringPeak(const std::string& keys, seconds limit) {
+    return finishRun(startThroughPipes({}), keys, limit, "", true);
+}
+
+bool exitedWith(const Outcome& outcome, int code) {
+    return outcome.ended && WIFEXITED(outcome.status) && WEXITSTATUS(outcome.status) == code;
+}
+
+std::string describe(const Outcome& outcome) {
+    std::string text = outcome.ended ? "" : "[killed at the deadline] ";
+    if (WIFEXITED(outcome.status)) text += "exit " + std::to_string(WEXITSTATUS(outcome.status));
+    if (WIFSIGNALED(outcome.status)) text += "signal " + std::to_string(WTERMSIG(outcome.status));
+    const size_t tail = outcome.screen.size() > 400 ? outcome.screen.size() - 400 : 0;
+    return text + "; screen ends: " + outcome.screen.substr(tail);
+}
+
+// One log line for an integer operand: operator, blank, the operand in a
+// field of 10 (sign in front), 7 blanks for the empty fraction field, " = ",
+// the result, CR LF.
+std::string logLine(char pendingOperator, const std::string& operand, const std::string& result) {
+    const std::string integerField = std::string(9 - operand.size(), ' ') + " " + operand;
+    return std::string(1, pendingOperator) + " " + integerField + std::string(7, ' ') + " = " +
+           result + "\r\n";
+}
+
+class SignalsIgnored : public testing::Test {
+  protected:
+    // A program that dies while keys are written to it must not take the test along.
+    void SetUp() override { std::signal(SIGPIPE, SIG_IGN); }
+};
+
+// ---- Killed in the middle of a tape
+
+using KilledMidTape = SignalsIgnored;
+
+TEST_F(KilledMidTape, TheLogHoldsEveryLineCompletedBeforeTheKill) {
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string logPath = folder.path() + "/tape.log";
+    Child child = startThroughPipes({"/log=" + logPath});
+    ASSERT_GT(child.pid, 0);
+
+    // Three whole lines, then an operand still being typed.
+    const std::string keys = "12+3*2\r45";
+    ASSERT_EQ(write(child.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    const std::string expected =
+        logLine(' ', "12", "12") + logLine('+', "3", "15") + logLine('*', "2", "30");
+    const Clock::time_point deadline = Clock::now() + seconds(20);
+    std::string log;
+    while ((log = readFile(logPath)) != expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_EQ(log, expected) << "the completed lines never reached the log";
+
+    kill(child.pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(readFile(logPath), expected);
+    close(child.keys);
+    close(child.screen);
+}
+
+// ---- The log's disk is full
+
+using FullDisk = SignalsIgnored;
+
+TEST_F(FullDisk, TheTapeGoesOnAndTheLogKeepsWhatWasWrittenBeforeTheLimit) {
+    std::string keys;
+    for (int i = 1; i <= 12; ++i) keys += std::to_string(i * 37) + "+" + std::to_string(i) + "*3\r";
+    keys += Escape;
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+
+    const std::string fullPath = folder.path() + "/full.log";
+    const Outcome full = runThroughPipes({"/log=" + fullPath}, keys, seconds(60));
+    ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
+    const std::string fullLog = readFile(fullPath);
+
+    constexpr rlim_t Limit = 300;  // part-way through the eleventh line
+    ASSERT_GT(fullLog.size(), 3 * Limit);
+    const std::string limitedPath = folder.path() + "/limited.log";
+    const Outcome limited = runThroughPipes({"/log=" + limitedPath}, keys, seconds(60), Limit);
+
+    // SIGXFSZ would have ended it with a signal; the close succeeds, so the status stays 0.
+    EXPECT_TRUE(exitedWith(limited, 0)) << describe(limited);
+    EXPECT_EQ(limited.screen, full.screen);
+    EXPECT_NE(limited.screen.find("*           3        = 1368\n"), std::string::npos);
+    EXPECT_EQ(readFile(limitedPath), fullLog.substr(0, Limit));
+}
+
+// ---- Long random key streams
+
+// Mostly operands and operators, with noise between them (any byte but ESC and,
+// for a terminal, the bytes that make it signal). An exponent is one digit of
+// 0 to 3: a long one would keep the power loop busy by design. One ESC ends it.
+std::string randomKeys(size_t count, uint64_t seed, bool forTerminal) {
+    std::mt19937_64 engine(seed);
+    const auto below = [&engine](int n) {
+        return static_cast<int>(engine() % static_cast<uint64_t>(n));
+    };
+    const auto noise = [&]() {
+        for (;;) {
+            const char c = static_cast<char>(below(256));
+            if (c == Escape || c == '^') continue;
+            if (forTerminal && (c == '\x03' || c == '\x1a' || c == '\x1c')) continue;
+            return c;
+        }
+    };
+    const std::string operators = "++--**//%\r\r\r";
+    std::string keys;
+    bool exponent = false;
+    while (keys.size() < count) {
+        const int digits = exponent ? 1 : below(11);
+        for (int i = 0; i < digits; ++i) {
+            keys +=
+                exponent ? static_cast<char>('0' + below(4)) : static_cast<char>('0' + below(10));
+            if (!exponent && below(25) == 0) keys += noise();
+        }
+        if (!exponent && below(4) == 0) {
+            keys += '.';
+            for (int i = below(7); i > 0; --i) keys += static_cast<char>('0' + below(10));
+        }
+        if (!exponent && below(10) == 0) keys += 'S';
+        exponent = below(60) == 0;
+        keys += exponent
+                    ? '^'
+                    : operators[static_cast<size_t>(below(static_cast<int>(operators.size())))];
+    }
+    keys.resize(count);
+    keys += Escape;
+    return keys;
+}
+
+bool endsWithGoodbye(const std::string& screen) {
+    const size_t at = screen.rfind("= Goodbye");
+    return at != std::string::npos &&
+           screen.find_first_not_of(" \r\n\x1b[K", at + 9) == std::string::npos;
+}
+
+using RandomKeys = SignalsIgnored;
+
+TEST_F(RandomKeys, AMillionThroughAPipeEndWellInFlatMemory) {
+    const Outcome shorter = runMeasuringPeak(randomKeys(100000, 7, false), seconds(60));
+    ASSERT_TRUE(exitedWith(shorter, 0)) << describe(shorter);
+    EXPECT_TRUE(endsWithGoodbye(shorter.screen));
+
+    const Outcome longer = runMeasuringPeak(randomKeys(1000000, 7, false), seconds(180));
+    ASSERT_TRUE(exitedWith(longer, 0)) << describe(longer);
+    EXPECT_TRUE(endsWithGoodbye(longer.screen));
+
+    // Ten times the keys may cost only a little more: scratch storage grows
+    // to the largest value met, and no further.
+    ASSERT_GT(shorter.peakKiB, 0);
+    ASSERT_GT(longer.peakKiB, 0);
+    RecordProperty("peakKiBAfter100000Keys", std::to_string(shorter.peakKiB));
+    RecordProperty("peakKiBAfter1000000Keys", std::to_string(longer.peakKiB));
+    const long margin = 512 + shorter.peakKiB / 20;
+    EXPECT_LE(longer.peakKiB, shorter.peakKiB + margin)
+        << "peak resident size " << shorter.peakKiB << " KiB after 100000 keys, " << longer.peakKiB
+        << " KiB after 1000000";
+}
+
+TEST_F(RandomKeys, AHundredThousandOnATerminalEndWell) {
+    Child child = startOnTerminal();
+    ASSERT_GT(child.pid, 0);
+    // Keys go out only once the instructions show: the terminal is raw by then.
+    const Outcome outcome =
+        finishRun(child, randomKeys(100000, 11, true), seconds(120), "Operators:");
+    ASSERT_TRUE(exitedWith(outcome, 0)) << describe(outcome);
+    EXPECT_TRUE(endsWithGoodbye(outcome.screen)) << describe(outcome);
+}
+
+}  // namespace
