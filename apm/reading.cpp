@@ -1,12 +1,14 @@
 // Reading a value from text: [blanks][-|+]digits[.digits][blanks], digits of
 // the base in lower case. The caller's text is only read: every edit is made
 // on a copy in apmParseBuffer.
+#include <array>
 #include <cassert>
+#include <cstdint>
 #include <cstring>
 
 #include "apm/apm_internal.h"
 
-const char apmDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr char apmDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // The text buffer of reading: grown to the longest text met (at least 16
 // bytes), never shrunk or freed. Not static so that tests can watch it grow.
@@ -18,11 +20,26 @@ namespace {
 const char apmBlanks[] = " \t";
 constexpr int16_t ApmParseBufferMinimum = 16;
 
+// Digit value of every byte: its index in apmDigitChars, or NoDigit. A byte
+// is a digit of base b when its entry is below b, so one lookup and one
+// comparison replace the search of the character table.
+constexpr uint8_t NoDigit = 0xFF;
+constexpr std::array<uint8_t, 256> digitValues = [] {
+    std::array<uint8_t, 256> values{};
+    values.fill(NoDigit);
+    for (uint8_t v = 0; v < 36; ++v) values[static_cast<unsigned char>(apmDigitChars[v])] = v;
+    return values;
+}();
+
+uint8_t digitValueOf(char ch) { return digitValues[static_cast<unsigned char>(ch)]; }
+
+// Base 10000 is read as decimal digits.
+int16_t digitBaseOf(int16_t base) { return base == 10000 ? int16_t{10} : base; }
+
 // Length of a NUL-terminated text, read no further than the 16-bit limit: a
 // text of ApmMaxCount characters or more is refused, never measured in full.
 int16_t measureText(const char* text, int16_t* length) {
-    int32_t n = 0;
-    while (n < ApmMaxCount && text[n] != '\0') ++n;
+    const size_t n = strnlen(text, ApmMaxCount);
     if (n >= ApmMaxCount) return apmSetError(ApmErrBadParameter);
     *length = static_cast<int16_t>(n);
     return 0;
@@ -43,10 +60,10 @@ int16_t copyIntoParseBuffer(const char* text, int16_t length) {
 
 bool isBlank(char ch) { return ch == ' ' || ch == '\t'; }
 
-// Stores the m digit characters of `body` (no point left) as digit values,
-// last character in slot 0.
-void storeDigits(APM value, const char* body, int16_t count, int16_t base) {
-    for (int16_t i = 0; i < count; ++i) value->digits[i] = apmDigitValue(body[count - 1 - i], base);
+// Stores the m digit characters of `body` (no point left, every character
+// checked to be a digit of the base) as digit values, last character in slot 0.
+void storeDigits(APM value, const char* body, int16_t count) {
+    for (int32_t i = 0; i < count; ++i) value->digits[i] = digitValueOf(body[count - 1 - i]);
 }
 
 }  // namespace
@@ -59,9 +76,8 @@ const char* apmSkipChars(const char* text, const char* set) {
 
 char* apmTrimBlanks(char* text) {
     if (text == nullptr) return text;
-    char* end = text;  // one past the last character that is not a blank
-    for (char* p = text; *p != '\0'; ++p)
-        if (!isBlank(*p)) end = p + 1;
+    char* end = text + std::strlen(text);  // one past the last character that is not a blank
+    while (end > text && isBlank(end[-1])) --end;
     *end = '\0';
     return text;
 }
@@ -69,15 +85,38 @@ char* apmTrimBlanks(char* text) {
 int16_t apmDigitValue(char ch, int16_t base) {
     apmLastError = 0;
     if (apmCheckBase(base) < 0) return ApmErrBadBase;
-    const int16_t digitBase = base == 10000 ? 10 : base;
-    // Compared as unsigned bytes: a byte of 80h or above is simply no digit.
-    const unsigned char byte = static_cast<unsigned char>(ch);
-    int16_t value = -1;
-    if (byte >= '0' && byte <= '9') value = static_cast<int16_t>(byte - '0');
-    if (byte >= 'a' && byte <= 'z') value = static_cast<int16_t>(byte - 'a' + 10);
-    if (value < 0 || value >= digitBase) return apmSetError(ApmErrBadBase);
+    // A byte of 80h or above, like any byte outside the table, is no digit.
+    const uint8_t value = digitValueOf(ch);
+    if (value >= digitBaseOf(base)) return apmSetError(ApmErrBadBase);
     return value;
 }
+
+namespace {
+
+constexpr size_t NoPoint = SIZE_MAX;
+
+// Walks `length` characters, each of which must be a digit of the base or
+// the first ".": false at the first that is neither. *pointIndex is the
+// index of the "." or NoPoint. One lookup per character.
+bool scanDigitText(const char* text, size_t length, int16_t digitBase, size_t* pointIndex) {
+    *pointIndex = NoPoint;
+    for (size_t i = 0; i < length; ++i) {
+        if (digitValueOf(text[i]) < digitBase) continue;
+        if (text[i] != '.' || *pointIndex != NoPoint) return false;
+        *pointIndex = i;
+    }
+    return true;
+}
+
+size_t digitCount(size_t length, size_t pointIndex) {
+    return pointIndex == NoPoint ? length : length - 1;
+}
+
+int16_t pointResult(size_t pointIndex) {
+    return pointIndex == NoPoint ? int16_t{0} : static_cast<int16_t>(pointIndex + 1);
+}
+
+}  // namespace
 
 int16_t apmCheckDigitText(const char* text, int16_t base) {
     apmLastError = 0;
@@ -85,20 +124,16 @@ int16_t apmCheckDigitText(const char* text, int16_t base) {
     int16_t code = apmCheckBase(base);
     if (code < 0) return code;
 
-    int32_t pointIndex = -1;
-    bool sawDigit = false;
-    for (int32_t i = 0; text[i] != '\0'; ++i) {
-        if (i >= ApmMaxCount - 1) return apmSetError(ApmErrBadParameter);
-        if (text[i] == '.') {
-            if (pointIndex >= 0) return apmSetError(ApmErrBadFormat);
-            pointIndex = i;
-            continue;
-        }
-        if (apmDigitValue(text[i], base) < 0) return apmSetError(ApmErrBadFormat);
-        sawDigit = true;
-    }
-    if (!sawDigit) return apmSetError(ApmErrBadFormat);
-    return static_cast<int16_t>(pointIndex + 1);
+    // Characters from index ApmMaxCount - 1 on are never looked at: such a
+    // text is too long, unless a bad character comes first.
+    const size_t length = strnlen(text, ApmMaxCount);
+    const size_t checked = length < ApmMaxCount - 1 ? length : ApmMaxCount - 1;
+    size_t pointIndex = NoPoint;
+    if (!scanDigitText(text, checked, digitBaseOf(base), &pointIndex))
+        return apmSetError(ApmErrBadFormat);
+    if (length > checked) return apmSetError(ApmErrBadParameter);
+    if (digitCount(length, pointIndex) == 0) return apmSetError(ApmErrBadFormat);
+    return pointResult(pointIndex);
 }
 
 namespace {
@@ -122,15 +157,21 @@ int16_t readNumber(APM value, const char* text, int16_t base) {
         ++body;
     }
 
-    const int16_t point = apmCheckDigitText(body, readBase);
-    if (point < 0) return apmSetError(ApmErrBadFormat);
-    int16_t count = static_cast<int16_t>(std::strlen(body));
+    // apmCheckDigitText on a text already measured: the walk of its check
+    // alone, and the length is known from then on.
+    const size_t bodyLength = std::strlen(body);
+    size_t pointIndex = NoPoint;
+    if (!scanDigitText(body, bodyLength, readBase, &pointIndex) ||
+        digitCount(bodyLength, pointIndex) == 0) {
+        return apmSetError(ApmErrBadFormat);
+    }
+    const int16_t count = static_cast<int16_t>(digitCount(bodyLength, pointIndex));
     int16_t dp = 0;
-    if (point > 0) {
-        char* dot = body + (point - 1);
-        std::memmove(dot, dot + 1, std::strlen(dot + 1) + 1);
-        --count;
-        dp = static_cast<int16_t>(count - (point - 1));
+    if (pointIndex != NoPoint) {
+        // The text after the point, its NUL included, moves one place down.
+        char* dot = body + pointIndex;
+        std::memmove(dot, dot + 1, bodyLength - pointIndex);
+        dp = static_cast<int16_t>(bodyLength - 1 - pointIndex);
     }
 
     code = apmReserveDigits(value, count);
@@ -139,7 +180,7 @@ int16_t readNumber(APM value, const char* text, int16_t base) {
     value->length = count;
     value->dp = dp;
     value->sign = sign;
-    storeDigits(value, body, count, readBase);
+    storeDigits(value, body, count);
 
     if (packed) {
         code = apmRegroupTo10000(value);

@@ -57,17 +57,18 @@ int16_t apmRegroupTo10000(APM value) {
     const int32_t length = value->length;
     const int32_t dp = value->dp;
     // Places rounded up to whole groups (truncating division, as the counts
-    // of the value are signed), then digits rounded up to whole groups.
+    // of the value are signed), then digits rounded up to whole groups. Only
+    // the counts of positions must fit: 32767 decimal digits pad to 32768,
+    // which is still just 8192 positions.
     const int32_t dp4 = ((dp + 3) / 4) * 4;
     const int32_t count4 = ((length + dp4 - dp + 3) / 4) * 4;
-    int16_t narrowDp4 = 0, narrowCount4 = 0;
-    if (apmFitInt16(dp4, &narrowDp4) < 0 || apmFitInt16(count4, &narrowCount4) < 0)
+    int16_t groups = 0, groupDp = 0;
+    if (apmFitInt16(count4 / 4, &groups) < 0 || apmFitInt16(dp4 / 4, &groupDp) < 0)
         return ApmErrBadParameter;
 
     int16_t code = takeScratch(&regroupTo10000Scratch);
     if (code < 0) return code;
     APM scratch = regroupTo10000Scratch;
-    const int16_t groups = static_cast<int16_t>(narrowCount4 / 4);
     code = apmReserveDigits(scratch, groups);
     if (code < 0) return code;
 
@@ -76,11 +77,64 @@ int16_t apmRegroupTo10000(APM value) {
         scratch->digits[g] = static_cast<int16_t>(groupAt(value->digits, length, e));
     }
     scratch->length = groups;
-    scratch->dp = static_cast<int16_t>(narrowDp4 / 4);
+    scratch->dp = groupDp;
     scratch->sign = signOf(value);
     scratch->base = 10000;
     return apmAssign(value, scratch);
 }
+
+namespace {
+
+// Decimal digits of a position 1..9999 (0 counts as one digit).
+int32_t decimalDigitCount(int16_t position) {
+    if (position >= 1000) return 4;
+    if (position >= 100) return 3;
+    return position >= 10 ? 2 : 1;
+}
+
+// Zero decimal digits at the low end of a position 1..9999.
+int32_t trailingZeroDigits(int16_t position) {
+    int32_t zeros = 0;
+    for (int32_t p = position; zeros < 3 && p % 10 == 0; p /= 10) ++zeros;
+    return zeros;
+}
+
+// Where the decimal digits of a base-10000 value in normal form lie among
+// the 4n digits of its positions: the zeros above the top group's leading
+// digit (integer part only) and below the lowest fraction digit that is not
+// zero fall away in the decimal normal form.
+struct DecimalExtent {
+    int32_t skippedLow;
+    int32_t skippedHigh;
+    int32_t count;  // decimal digits kept
+    int32_t dp;     // decimal places kept
+};
+
+DecimalExtent decimalExtentOf(APM v) {
+    const int32_t positions = v->length;
+    const int32_t groupDp = v->dp;
+    DecimalExtent extent{0, 0, 0, 0};
+    if (positions == 0) return extent;
+    if (groupDp > 0) extent.skippedLow = trailingZeroDigits(v->digits[0]);
+    if (positions > groupDp) extent.skippedHigh = 4 - decimalDigitCount(v->digits[positions - 1]);
+    extent.count = 4 * positions - extent.skippedLow - extent.skippedHigh;
+    extent.dp = 4 * groupDp - extent.skippedLow;
+    return extent;
+}
+
+// The decimal digits of the positions, lowest first, without the skipped ones.
+void splitPositions(APM v, const DecimalExtent& extent, int16_t* decimal) {
+    const int32_t last = v->length - 1;
+    for (int32_t i = 0; i <= last; ++i) {
+        int16_t four[4];
+        splitGroup(v->digits[i], four);
+        const int32_t first = i == 0 ? extent.skippedLow : 0;
+        const int32_t end = i == last ? 4 - extent.skippedHigh : 4;
+        for (int32_t k = first; k < end; ++k) *decimal++ = four[k];
+    }
+}
+
+}  // namespace
 
 int16_t apmRegroupTo10(APM value) {
     apmLastError = 0;
@@ -88,9 +142,11 @@ int16_t apmRegroupTo10(APM value) {
     if (value->base != 10000) return apmSetError(ApmErrBadFormat);
     if (apmNormalizeValue(value, 1, 1) < 0) return apmSetError(ApmErrBadFormat);
 
-    const int32_t groups = value->length;
+    // Sized by the digits the decimal normal form keeps, so that every value
+    // whose decimal form fits 32767 digits regroups.
+    const DecimalExtent extent = decimalExtentOf(value);
     int16_t count = 0, dp = 0;
-    if (apmFitInt16(4 * groups, &count) < 0 || apmFitInt16(4 * int32_t{value->dp}, &dp) < 0)
+    if (apmFitInt16(extent.count, &count) < 0 || apmFitInt16(extent.dp, &dp) < 0)
         return ApmErrBadParameter;
 
     int16_t code = takeScratch(&regroupTo10Scratch);
@@ -99,7 +155,7 @@ int16_t apmRegroupTo10(APM value) {
     code = apmReserveDigits(scratch, count);
     if (code < 0) return code;
 
-    for (int32_t i = 0; i < groups; ++i) splitGroup(value->digits[i], scratch->digits + 4 * i);
+    splitPositions(value, extent, scratch->digits);
     scratch->length = count;
     scratch->dp = dp;
     scratch->sign = signOf(value);
@@ -133,9 +189,12 @@ int16_t apmCopyToPlaces(APM dst, APM src, int16_t places) {
     code = apmReserveDigits(dst, newLength);
     if (code < 0) return code;
 
-    apmZeroDigits(dst->digits, newLength);
-    apmMoveDigits(dst->digits + appended, src->digits + dropped,
-                  static_cast<int16_t>(length - dropped));
+    // Zeros go only where no source digit lands: the appended places below
+    // and the dropped count of slots on top.
+    const int32_t kept = length - dropped;
+    apmZeroDigits(dst->digits, static_cast<int16_t>(appended));
+    apmMoveDigits(dst->digits + appended, src->digits + dropped, static_cast<int16_t>(kept));
+    apmZeroDigits(dst->digits + appended + kept, static_cast<int16_t>(dropped));
     dst->length = newLength;
     dst->sign = signOf(src);
     dst->base = src->base;

@@ -16,6 +16,22 @@ constexpr int16_t ApmMinSlots = 8;
 
 int16_t apmLargerCount(int16_t a, int16_t b) { return a > b ? a : b; }
 
+// The tests behind the checks, kept inline: every operation validates its
+// values on the way in, so the common case of a valid value must cost a few
+// comparisons and no calls.
+bool isLiveRecord(APM v) { return v != nullptr && v->magic == ApmMagic && v->magic2 == ApmMagic2; }
+bool isValidBase(int16_t base) { return base == 10000 || (base >= 2 && base <= 36); }
+bool isValidValue(APM v) { return isLiveRecord(v) && isValidBase(v->base); }
+// dp >= 0 and length >= dp: the whole fraction is stored, no zeros are implied.
+bool isPadded(APM v) { return v->dp >= 0 && v->length >= v->dp; }
+bool hasRoomFor(APM v, int16_t n) { return n <= v->allocated && v->allocated >= 1; }
+
+// Success of a check that records its code: the same as apmSetError(0).
+int16_t succeed() {
+    apmLastError = ApmSuccess;
+    return ApmSuccess;
+}
+
 // Grows the pad's scratch array to hold n slots; its old block stays on failure.
 int16_t apmReserveScratchDigits(int16_t n) {
     if (n <= apmScratchDigitsSize) return ApmSuccess;
@@ -38,26 +54,26 @@ int16_t apmFitInt16(int32_t wide, int16_t* narrow) {
 }
 
 int16_t apmCheckMagic(APM v) {
+    if (isLiveRecord(v)) return succeed();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
-    if (v->magic != ApmMagic || v->magic2 != ApmMagic2) return apmSetError(ApmErrBadValue);
-    return apmSetError(ApmSuccess);
+    return apmSetError(ApmErrBadValue);
 }
 
 int16_t apmCheckBase(int16_t base) {
-    bool valid = base == 10000 || (base >= 2 && base <= 36);
-    return apmSetError(valid ? ApmSuccess : ApmErrBadBase);
+    return isValidBase(base) ? succeed() : apmSetError(ApmErrBadBase);
 }
 
+// Reporting success calls no hook, so a valid value needs no report.
 int16_t apmCheckValue(APM v) {
+    if (isValidValue(v)) return succeed();
     int16_t code = apmCheckMagic(v);
     if (code == ApmSuccess) code = apmCheckBase(v->base);
     return apmReportError(code);
 }
 
 bool apmIsNormal(APM v) {
-    if (v == nullptr || v->magic != ApmMagic || v->magic2 != ApmMagic2) return false;
-    if (v->base != 10000 && (v->base < 2 || v->base > 36)) return false;
-    if (v->dp < 0 || v->length < v->dp || v->length > v->allocated) return false;
+    if (!isValidValue(v)) return false;
+    if (!isPadded(v) || v->length > v->allocated) return false;
     if (v->length == 0) return true;  // zero: dp is 0 as well, by the line above
     if (v->digits == nullptr) return false;
     bool hasIntegerPart = v->length > v->dp;
@@ -67,10 +83,10 @@ bool apmIsNormal(APM v) {
 }
 
 int16_t apmReserveDigits(APM v, int16_t n) {
-    apmSetError(ApmSuccess);
+    apmLastError = ApmSuccess;
     if (n < 0) return apmSetError(ApmErrBadParameter);
     if (v == nullptr) return apmSetError(ApmErrNullValue);
-    if (n <= v->allocated && v->allocated >= 1) return ApmSuccess;
+    if (hasRoomFor(v, n)) return ApmSuccess;
     int16_t slots = apmLargerCount(n, ApmMinSlots);
     void* old = v->allocated >= 1 ? v->digits : nullptr;
     void* block = apmAllocateBlock(old, static_cast<uint16_t>(slots), sizeof(int16_t));
@@ -80,12 +96,16 @@ int16_t apmReserveDigits(APM v, int16_t n) {
     return ApmSuccess;
 }
 
-int16_t apmPadDigits(APM v) {
+namespace {
+
+// The pad proper, for a value that is not padded or not valid. Kept out of
+// line: the common case in apmPadDigits then needs no stack frame.
+[[gnu::noinline]] int16_t padThroughScratch(APM v) {
     apmSetError(ApmSuccess);
     int16_t code = apmCheckMagic(v);
     if (code == ApmSuccess) code = apmCheckBase(v->base);
     if (code != ApmSuccess) return code;
-    if (v->dp >= 0 && v->length >= v->dp) return ApmSuccess;
+    if (isPadded(v)) return ApmSuccess;
 
     // Either zeros above the stored digits (length < dp) or -dp zeros below them.
     bool zerosAbove = v->length < v->dp;
@@ -108,8 +128,17 @@ int16_t apmPadDigits(APM v) {
     return ApmSuccess;
 }
 
+}  // namespace
+
+int16_t apmPadDigits(APM v) {
+    // Nearly every value is padded already: the trims and the normal form
+    // pass through here several times per operation.
+    if (isValidValue(v) && isPadded(v)) return succeed();
+    return padThroughScratch(v);
+}
+
 int16_t apmTrimHighZeros(APM v) {
-    apmSetError(ApmSuccess);
+    apmLastError = ApmSuccess;
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     if (v->digits == nullptr) {
         v->length = 0;
@@ -122,7 +151,7 @@ int16_t apmTrimHighZeros(APM v) {
 }
 
 int16_t apmTrimLowZeros(APM v) {
-    apmSetError(ApmSuccess);
+    apmLastError = ApmSuccess;
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     if (v->digits == nullptr) {
         v->length = 0;
@@ -143,7 +172,11 @@ int16_t apmTrimLowZeros(APM v) {
 }
 
 int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow) {
-    apmSetError(ApmSuccess);
+    // A value in normal form leaves every step below unchanged, whichever
+    // flags are set (a trim of high zeros may cut a zero-led fraction, but the
+    // pad then puts back exactly those zeros).
+    if (apmIsNormal(v)) return succeed();
+    apmLastError = ApmSuccess;
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     int16_t code = ApmSuccess;
     if (trimHigh != 0) code = apmTrimHighZeros(v);
@@ -154,7 +187,11 @@ int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow) {
     return apmSetError(code);
 }
 
-int16_t apmAssign(APM dst, APM src) {
+namespace {
+
+// The checks of apmAssign on the way that reports failures; 0 when the copy
+// may go ahead.
+int16_t checkAssignment(APM dst, APM src) {
     apmSetError(ApmSuccess);
     int16_t code = apmCheckValue(src);
     if (code < 0) return apmReportError(code);
@@ -163,6 +200,22 @@ int16_t apmAssign(APM dst, APM src) {
     code = apmCheckMagic(dst);
     if (code == ApmSuccess) code = apmReserveDigits(dst, src->length);
     if (code != ApmSuccess) return apmReportError(code);
+    return ApmSuccess;
+}
+
+}  // namespace
+
+int16_t apmAssign(APM dst, APM src) {
+    // The usual copy, between valid values into an array that is big enough,
+    // needs none of the calls of the checks.
+    const bool plainCopy = isValidValue(src) && dst != src && isLiveRecord(dst) &&
+                           src->length >= 0 && hasRoomFor(dst, src->length);
+    if (plainCopy) {
+        succeed();
+    } else {
+        const int16_t code = checkAssignment(dst, src);
+        if (code != ApmSuccess || dst == src) return code;
+    }
 
     apmMoveDigits(dst->digits, src->digits, src->length);
     dst->sign = src->sign < 0 ? int16_t{-1} : int16_t{1};

@@ -128,16 +128,28 @@ int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16
     return n > size - 1 ? ApmWarnTruncated : ApmSuccess;
 }
 
+// The characters of the `count` digits from `low` up, most significant first.
+char* writeDigitRun(char* out, const int16_t* low, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        // A digit outside the table means a damaged value: show it, read nothing beyond.
+        const uint16_t digit = static_cast<uint16_t>(low[k]);
+        out[count - 1 - k] = digit < 36 ? apmDigitChars[digit] : '?';
+    }
+    return out + count;
+}
+
 }  // namespace
 
 char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t dotPos) {
-    for (int32_t i = 0; i < count; ++i) {
-        if (i == dotPos) *out++ = '.';
-        const int16_t digit = digits[count - 1 - i];
-        // A digit outside the table means a damaged value: show it, read nothing beyond.
-        *out++ = (digit >= 0 && digit < 36) ? apmDigitChars[digit] : '?';
-    }
-    return out;
+    if (count <= 0) return out;
+    // The point stands before digit dotPos, counted from the most significant.
+    const bool hasPoint = dotPos >= 0 && dotPos < count;
+    const int32_t beforePoint = hasPoint ? dotPos : count;
+    const int32_t afterPoint = count - beforePoint;
+    out = writeDigitRun(out, digits + afterPoint, beforePoint);
+    if (!hasPoint) return out;
+    *out++ = '.';
+    return writeDigitRun(out, digits, afterPoint);
 }
 
 int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,

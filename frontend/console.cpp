@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -53,7 +54,8 @@ const ConsoleSystem* activeSystem = &realSystem;
 struct Console {
     char row[ConsoleColumns];
     int16_t column;
-    bool rowShown;  // terminal output: the open row has been drawn
+    int16_t rowWritten;  // cells from here to the end have not been written since the row began
+    bool rowShown;       // terminal output: the open row has been drawn
     bool inputIsTerminal;
     bool outputIsTerminal;
     bool inputEnded;
@@ -69,6 +71,7 @@ bool exitHookInstalled = false;
 void resetConsole() {
     std::memset(console.row, 0, sizeof console.row);
     console.column = 0;
+    console.rowWritten = 0;
     console.rowShown = false;
     console.inputIsTerminal = false;
     console.outputIsTerminal = false;
@@ -118,8 +121,10 @@ void appendText(const char* text) { appendOutput(text, std::strlen(text)); }
 
 // ---- The row ----
 
+// Cells that show something: up to the last one that is neither 0 nor a
+// blank. Cells never written since the row began are 0 and need no look.
 size_t usedCells() {
-    size_t used = ConsoleColumns;
+    size_t used = static_cast<size_t>(console.rowWritten);
     while (used > 0 && (console.row[used - 1] == 0 || console.row[used - 1] == ' ')) --used;
     return used;
 }
@@ -130,13 +135,16 @@ size_t copyCells(char* destination, size_t count) {
     return count;
 }
 
+// The cells go straight into the output block.
 void appendCells() {
-    char cells[ConsoleColumns];
-    appendOutput(cells, copyCells(cells, usedCells()));
+    const size_t count = usedCells();
+    if (console.outputLength + count > OutputBlockSize) flushOutput();
+    console.outputLength += copyCells(console.output + console.outputLength, count);
 }
 
 void clearRow() {
-    std::memset(console.row, 0, sizeof console.row);
+    std::memset(console.row, 0, static_cast<size_t>(console.rowWritten));
+    console.rowWritten = 0;
     console.rowShown = false;
 }
 
@@ -154,14 +162,50 @@ void endRow() {
     clearRow();
 }
 
-void putByte(unsigned char byte) {
+// CR goes back to the first column; LF ends the row, the column stays.
+void putControl(unsigned char byte) {
     if (byte == '\r') {
         console.column = 0;
-    } else if (byte == '\n') {
+    } else {
         endRow();
+    }
+}
+
+bool isRowControl(unsigned char byte) { return byte == '\r' || byte == '\n'; }
+
+// The bytes that end a run of cells: the "$" that ends a text, CR and LF.
+constexpr std::array<bool, 256> runEnds = [] {
+    std::array<bool, 256> ends{};
+    ends['$'] = ends['\r'] = ends['\n'] = true;
+    return ends;
+}();
+
+// The bytes from `text` up to the first CR, LF or "$" fill cells from the
+// cursor on; beyond the last column they are dropped. Gives the byte that
+// stopped the run.
+const char* putRun(const char* text) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+    const size_t column = static_cast<size_t>(console.column);
+    const size_t room = column < ConsoleColumns ? ConsoleColumns - column : 0;
+    char* cells = console.row + column;
+    size_t stored = 0;
+    for (; stored < room && !runEnds[bytes[stored]]; ++stored)
+        cells[stored] = static_cast<char>(bytes[stored]);
+    size_t length = stored;
+    while (!runEnds[bytes[length]]) ++length;
+    console.column = static_cast<int16_t>(column + stored);
+    if (console.column > console.rowWritten) console.rowWritten = console.column;
+    return text + length;
+}
+
+// CR and LF act on the row; every other byte fills the cell at the cursor.
+void putByte(unsigned char byte) {
+    if (isRowControl(byte)) {
+        putControl(byte);
     } else if (console.column < ConsoleColumns) {
         console.row[console.column] = static_cast<char>(byte);
         ++console.column;
+        if (console.column > console.rowWritten) console.rowWritten = console.column;
     }
 }
 
@@ -179,16 +223,21 @@ size_t buildRowImage(char* image) {
     return length;
 }
 
-// On a terminal the row is shown, cursor in place, before each key is read:
-// everything since the last key goes out in one write.
-void showRowBeforeKey() {
-    if (!console.outputIsTerminal) return;
+// Out of line: pipe output never draws, and readKey then needs no room for
+// the image.
+[[gnu::noinline]] void drawRowBeforeKey() {
     char image[TerminalRowImageCapacity];
     const size_t length = buildRowImage(image);
     appendOutput(image, length);
     terminalShowRow(image, length);
     console.rowShown = true;
     flushOutput();
+}
+
+// On a terminal the row is shown, cursor in place, before each key is read:
+// everything since the last key goes out in one write.
+void showRowBeforeKey() {
+    if (console.outputIsTerminal) drawRowBeforeKey();
 }
 
 // A row left open at the end is written too, so the next prompt starts on a
@@ -325,8 +374,11 @@ void consoleFinish() {
 
 // ---- Keyboard ----
 
-uint16_t readKey() {
-    showRowBeforeKey();
+namespace {
+
+// The key when the buffered bytes do not hold a whole one yet. Out of line,
+// so that taking a buffered key stays a short path.
+[[gnu::noinline]] uint16_t readKeyAfterMoreInput() {
     for (;;) {
         const KeyScan scan = scanBufferedKey(false);
         if (scan.length > 0) return takeKey(scan);
@@ -343,6 +395,16 @@ uint16_t readKey() {
         }
         fillInput();
     }
+}
+
+}  // namespace
+
+// Most keys are already in the input block: they are taken without the loop.
+uint16_t readKey() {
+    showRowBeforeKey();
+    const KeyScan scan = scanBufferedKey(false);
+    if (scan.length > 0) return takeKey(scan);
+    return readKeyAfterMoreInput();
 }
 
 // ---- Cursor ----
@@ -362,9 +424,21 @@ void moveCursorColumn(int16_t offset) {
 
 // ---- Screen ----
 
+namespace {
+
+// The rest of a text from its first CR or LF on. Out of line, so that the
+// usual text without either needs no stack frame in printDollar.
+[[gnu::noinline]] void printControlsAndRuns(const char* p) {
+    for (; *p != '$'; p = putRun(p + 1)) putControl(static_cast<unsigned char>(*p));
+}
+
+}  // namespace
+
+// Runs of ordinary bytes go into the row in one loop; only CR and LF stop it.
 void printDollar(const char* text) {
     if (text == nullptr) return;
-    for (const char* p = text; *p != '$'; ++p) putByte(static_cast<unsigned char>(*p));
+    const char* p = putRun(text);
+    if (*p != '$') printControlsAndRuns(p);
 }
 
 void printChar(char ch) { putByte(static_cast<unsigned char>(ch)); }

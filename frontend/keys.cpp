@@ -1,5 +1,7 @@
 #include "frontend/keys.h"
 
+#include <array>
+
 #include "frontend/console.h"
 
 namespace {
@@ -163,19 +165,19 @@ KeyScan scanEscape(const unsigned char* bytes, size_t count, bool settled) {
     return keyOf(KeyEscape, 1);  // ESC ESC, ESC and a control byte: the first is ESC
 }
 
-uint16_t plainKey(unsigned char byte) {
-    switch (byte) {
-        case 0x00:
-            return KeyCtrlSpace;
-        case 0x7F:  // what most terminals send for Backspace
-            return KeyBackspace;
-        case '\n':
-        case '\r':
-            return KeyEnter;
-        default:
-            return byte;
-    }
-}
+// The code of every byte that is a key by itself: its own value, but for
+// the few bytes that terminals send for other keys.
+constexpr std::array<uint16_t, 256> plainKeys = [] {
+    std::array<uint16_t, 256> codes{};
+    for (uint16_t byte = 0; byte < 256; ++byte) codes[byte] = byte;
+    codes[0x00] = KeyCtrlSpace;
+    codes[0x7F] = KeyBackspace;  // what most terminals send for Backspace
+    codes['\n'] = KeyEnter;
+    codes['\r'] = KeyEnter;
+    return codes;
+}();
+
+uint16_t plainKey(unsigned char byte) { return plainKeys[byte]; }
 
 }  // namespace
 

@@ -113,13 +113,15 @@ std::string canonicalText(const NumberText& number) {
 }
 
 // Base 10000 regroups the decimal digits as read, padded with zeros to whole
-// groups of four on both sides of the point; that padded count is a 16-bit
-// count too, so a text near the limit can be refused in base 10000 alone.
+// groups of four on both sides of the point; the positions must fit a 16-bit
+// count, which every text below the length limit does.
 bool regroupingFits(const NumberText& number) {
     const int32_t places = static_cast<int32_t>(number.fraction.size());
     const int32_t digits = static_cast<int32_t>(number.integer.size()) + places;
     const int32_t paddedPlaces = (places + 3) / 4 * 4;
-    return (digits + paddedPlaces - places + 3) / 4 * 4 <= INT16_MAX;
+    // Only the count of base-10000 positions must fit; the padded decimal
+    // digit count may pass 16 bits.
+    return (digits + paddedPlaces - places + 3) / 4 <= INT16_MAX;
 }
 
 int16_t expectedReadCode(const std::string& text, int base) {

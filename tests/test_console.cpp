@@ -17,6 +17,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frontend/console.h"
@@ -370,6 +371,77 @@ TEST_F(FakeConsole, PipeOutputGoesOutInBlocks) {
     EXPECT_LE(writesBeforeEnd, 20u);
     consoleFinish();
     EXPECT_EQ(fake.screen().size(), 5000u * 71u);
+}
+
+// printDollar takes runs of bytes at once; printChar takes one byte. Both
+// must leave the same row, cursor and screen bytes, in either mode.
+struct RunCase {
+    const char* name;
+    int16_t startColumn;
+    std::string text;  // without the "$"
+};
+
+void PrintTo(const RunCase& c, std::ostream* out) { *out << c.name; }
+
+const RunCase runCases[] = {
+    {"PlainText", 0, "abc"},
+    {"ZeroBytesClearCells", 5, std::string("-12\0.5\0", 7)},
+    {"LinesAndReturns", 3, "x\r\ny\rzz\n\nw"},
+    {"RunPastTheLastColumn", 75, "abcdefghij\r\nk"},
+    {"LongLineThenShortOne", 0, std::string(100, 'q') + "\n" + "r"},
+    {"FarCellThenShortRow", 60, "z\rab\ncd"},
+    {"BlanksOnly", 10, "   \n"},
+    {"Nothing", 7, ""},
+};
+
+class RunsAndBytes : public FakeConsole,
+                     public ::testing::WithParamInterface<std::tuple<RunCase, bool>> {
+  protected:
+    // The row and cursor after the text, and the screen once finished.
+    std::string show(const RunCase& c, bool terminal, bool byteByByte) {
+        fake.screenWrites.clear();
+        fake.outputIsTerminal = terminal;
+        start();
+        setCursorColumn(c.startColumn);
+        if (byteByByte) {
+            for (char ch : c.text) printChar(ch);
+        } else {
+            printDollar((c.text + "$").c_str());
+        }
+        char cells[ConsoleColumns + 1];
+        int16_t cursor = 0;
+        consoleSnapshot(cells, &cursor);
+        consoleFinish();
+        return std::string(cells) + "|" + std::to_string(cursor) + "|" + fake.screen();
+    }
+};
+
+TEST_P(RunsAndBytes, GiveTheSameScreen) {
+    const auto& [c, terminal] = GetParam();
+    EXPECT_EQ(show(c, terminal, false), show(c, terminal, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, RunsAndBytes,
+                         ::testing::Combine(::testing::ValuesIn(runCases), ::testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "OnATerminal" : "InAPipe");
+                         });
+
+// Rows written at any column come out whole, and a new row starts empty
+// however far the last one reached.
+TEST_F(FakeConsole, PipeRowsKeepEveryCellWrittenAndStartEmpty) {
+    start();
+    setCursorColumn(70);
+    printChar('z');
+    setCursorColumn(2);
+    printDollar("ab\r\n$");
+    setCursorColumn(78);
+    printDollar("xyz\n$");
+    printDollar("\r1$");
+    EXPECT_EQ(row(), rowWith(0, "1"));
+    consoleFinish();
+    EXPECT_EQ(fake.screen(), "  ab" + blanks(66) + "z\n" + blanks(78) + "xy\n1\n");
 }
 
 // Standard input is made no terminal for the real raw-mode calls, so only the

@@ -195,7 +195,7 @@ const LongText longTexts[] = {
     {"WrittenTextOneLongerThanTheBufferIsCut", 10, "." + std::string(32765, '3')},
     {"LongestTextThatRegroupsInBase10000", 10000,
      std::string(16380, '9') + "." + std::string(16380, '1')},
-    {"TextWhosePaddedGroupsPassTheLimitInBase10000", 10000,
+    {"TextWhosePaddedDigitsPass16BitsRegroupsInBase10000", 10000,
      std::string(16383, '9') + "." + std::string(16382, '1')},
     {"LongestTextInBase2", 2, "-" + std::string(32765, '1')},
 };

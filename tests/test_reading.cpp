@@ -209,12 +209,65 @@ TEST(AssignString, LongTextsReadUpToTheCountLimit) {
     EXPECT_EQ(readText(value.v, std::string(40000, ' ') + "1", 10), ApmErrBadParameter);
     EXPECT_EQ(digitsOf(value.v), (std::vector<int16_t>{3}));
 
-    // Grouped into base 10000 the same digits would need 32768 decimal
-    // positions: refused, not wrapped.
-    EXPECT_EQ(readText(value.v, std::string(32766, '1'), 10000), ApmErrBadParameter);
+    // Grouped into base 10000 the same digits pad to 32768 decimal digits,
+    // but only 8192 positions: read, the top position holding two digits.
+    ASSERT_EQ(readText(value.v, std::string(32766, '1'), 10000), 0);
+    EXPECT_EQ(value.v->length, 8192);
+    EXPECT_EQ(value.v->digits[8191], 11);
     ASSERT_EQ(readText(value.v, std::string(32764, '1'), 10000), 0);
     EXPECT_EQ(value.v->length, 8191);
 }
+
+// Texts at the length limit read in base 10000: the padded decimal digits
+// may pass 32767, the positions never do.
+struct PackedLimitCase {
+    const char* name;
+    std::string text;
+    int16_t positions;
+    int16_t groupDp;
+    int16_t sign;
+    int16_t lowest;
+    int16_t top;
+};
+
+void PrintTo(const PackedLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadsPackedAtTheLimit : public ::testing::TestWithParam<PackedLimitCase> {};
+
+TEST_P(ReadsPackedAtTheLimit, GroupsEveryDigit) {
+    const PackedLimitCase& c = GetParam();
+    ASSERT_LE(c.text.size(), 32766u);
+    Value value;
+    ASSERT_EQ(readText(value.v, c.text, 10000), 0);
+    EXPECT_EQ(value.v->base, 10000);
+    EXPECT_EQ(value.v->length, c.positions);
+    EXPECT_EQ(value.v->dp, c.groupDp);
+    EXPECT_EQ(value.v->sign, c.sign);
+    EXPECT_TRUE(apmIsNormal(value.v));
+    ASSERT_GE(value.v->length, 2);
+    EXPECT_EQ(value.v->digits[0], c.lowest);
+    EXPECT_EQ(value.v->digits[c.positions - 1], c.top);
+}
+
+std::string repeated(size_t count, char ch) { return std::string(count, ch); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ReadsPackedAtTheLimit,
+    ::testing::Values(
+        PackedLimitCase{"IntegerOf32764Digits", repeated(32764, '7'), 8191, 0, 1, 7777, 7777},
+        PackedLimitCase{"IntegerOf32765Digits", repeated(32765, '7'), 8192, 0, 1, 7777, 7},
+        PackedLimitCase{"NegativeIntegerOf32765Digits", "-" + repeated(32765, '7'), 8192, 0, -1,
+                        7777, 7},
+        PackedLimitCase{"IntegerOf32766Digits", repeated(32766, '7'), 8192, 0, 1, 7777, 77},
+        PackedLimitCase{"FractionOf32765Places", "." + repeated(32765, '3'), 8192, 8192, 1, 3000,
+                        3333},
+        PackedLimitCase{"OneIntegerDigitAnd32764Places", "7." + repeated(32764, '3'), 8192, 8191, 1,
+                        3333, 7},
+        PackedLimitCase{"ThreeIntegerDigitsAnd32762Places", "777." + repeated(32762, '3'), 8192,
+                        8191, 1, 3300, 777},
+        PackedLimitCase{"HalvesAroundThePoint", repeated(16383, '7') + "." + repeated(16382, '3'),
+                        8192, 4096, 1, 3300, 777}),
+    [](const ::testing::TestParamInfo<PackedLimitCase>& info) { return info.param.name; });
 
 struct DigitValueCase {
     const char* name;
@@ -275,6 +328,44 @@ INSTANTIATE_TEST_SUITE_P(
                       DigitTextCase{"NullText", nullptr, 10, ApmErrNullString},
                       DigitTextCase{"InvalidBase", "1", 37, ApmErrBadBase}),
     [](const ::testing::TestParamInfo<DigitTextCase>& info) { return info.param.name; });
+
+// Every byte in every base against the character table itself.
+TEST(DigitValue, EveryByteIsItsIndexAmongTheBasesCharacters) {
+    std::vector<int16_t> bases{10000};
+    for (int16_t b = 2; b <= 36; ++b) bases.push_back(b);
+    for (int16_t base : bases) {
+        const int16_t digitBase = base == 10000 ? 10 : base;
+        for (int byte = 0; byte < 256; ++byte) {
+            const char ch = static_cast<char>(byte);
+            int16_t expected = ApmErrBadBase;
+            for (int16_t v = 0; v < digitBase; ++v)
+                if (apmDigitChars[v] == ch) expected = v;
+            ASSERT_EQ(apmDigitValue(ch, base), expected) << "byte " << byte << ", base " << base;
+        }
+    }
+}
+
+// The walk stops at index 32766: a bad character before it is a bad format,
+// a text that reaches it is too long.
+TEST(CheckDigitText, LongTextsAreCheckedUpToTheCountLimit) {
+    const std::string digits(32766, '5');
+    struct {
+        const char* name;
+        std::string text;
+        int16_t expected;
+    } cases[] = {
+        {"LongestText", digits, 0},
+        {"PointLastInTheLongestText", digits.substr(1) + ".", 32766},
+        {"OneCharacterTooMany", digits + "5", ApmErrBadParameter},
+        {"BadCharacterBeforeTheLimit", "x" + digits, ApmErrBadFormat},
+        {"BadCharacterAtTheLimitIsNotReached", digits + "x", ApmErrBadParameter},
+        {"SecondPointBeforeTheLimit", "1.." + digits, ApmErrBadFormat},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(apmCheckDigitText(c.text.c_str(), 10), c.expected) << c.name;
+        EXPECT_EQ(apmLastError, c.expected < 0 ? c.expected : 0) << c.name;
+    }
+}
 
 TEST(TextHelpers, SkipCharsStopsAtTheFirstCharacterOutsideTheSet) {
     const char* text = " \t x y";

@@ -140,11 +140,13 @@ TEST(Regrouping, CountsBeyond16BitsAreRefusedAndChangeNothing) {
     EXPECT_EQ(apmRegroupTo10(packed.v), ApmErrBadParameter);
     EXPECT_EQ(packed.v->length, 8192);
     EXPECT_EQ(packed.v->base, 10000);
-    // 32767 decimal digits round up to 32768 in whole groups.
+    // 32767 decimal digits round up to 32768 in whole groups, yet they are
+    // only 8192 positions: they regroup.
     Held decimal(Digits(32767, 3), 0, 1, 10);
-    EXPECT_EQ(apmRegroupTo10000(decimal.v), ApmErrBadParameter);
-    EXPECT_EQ(decimal.v->length, 32767);
-    EXPECT_EQ(decimal.v->base, 10);
+    EXPECT_EQ(apmRegroupTo10000(decimal.v), 0);
+    EXPECT_EQ(decimal.v->length, 8192);
+    EXPECT_EQ(decimal.v->base, 10000);
+    EXPECT_EQ(decimal.v->digits[8191], 333);
     // The largest that fits both ways.
     Held largest(Digits(8191, 9999), 0, 1, 10000);
     ASSERT_EQ(apmRegroupTo10(largest.v), 0);
@@ -152,6 +154,148 @@ TEST(Regrouping, CountsBeyond16BitsAreRefusedAndChangeNothing) {
     ASSERT_EQ(apmRegroupTo10000(largest.v), 0);
     EXPECT_EQ(digitsOf(largest.v), Digits(8191, 9999));
 }
+
+// ---- At the 16-bit limits ----
+
+// The decimal digits of base-10000 positions (lowest first) with `groupDp`
+// fraction positions, most significant first, as the decimal normal form
+// keeps them: no zero before the first integer digit, none after the last
+// fraction digit that is not zero. Worked out on text, apart from the code.
+struct DecimalText {
+    std::string digits;
+    int32_t dp;
+};
+
+DecimalText decimalTextOf(const Digits& positions, int32_t groupDp) {
+    std::string text;
+    for (size_t i = positions.size(); i-- > 0;) {
+        const std::string group = std::to_string(positions[i]);
+        text += std::string(4 - group.size(), '0') + group;
+    }
+    int32_t dp = 4 * groupDp;
+    const size_t integerDigits = text.size() - static_cast<size_t>(dp);
+    size_t leading = 0;
+    while (leading < integerDigits && text[leading] == '0') ++leading;
+    text.erase(0, leading);
+    while (dp > 0 && text.back() == '0') {
+        text.pop_back();
+        --dp;
+    }
+    return {text, dp};
+}
+
+std::string mostSignificantFirst(APM v) {
+    std::string text;
+    for (int32_t i = v->length - 1; i >= 0; --i) text += static_cast<char>('0' + v->digits[i]);
+    return text;
+}
+
+// 8192 positions (or `count`) filled with `fill`, the lowest and the top one set apart.
+Digits positionsOf(size_t count, int16_t lowest, int16_t fill, int16_t top) {
+    Digits positions(count, fill);
+    positions.front() = lowest;
+    positions.back() = top;
+    return positions;
+}
+
+struct PackedLimitCase {
+    const char* name;
+    Digits positions;
+    int16_t groupDp;
+    int16_t code;  // 0, or the refusal
+};
+
+void PrintTo(const PackedLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class RegroupTo10AtTheLimit : public ::testing::TestWithParam<PackedLimitCase> {};
+
+// What fits is regrouped digit for digit and goes back to the same positions;
+// what does not is refused and left as it was.
+TEST_P(RegroupTo10AtTheLimit, SizesByTheDigitsOfTheDecimalNormalForm) {
+    const PackedLimitCase& c = GetParam();
+    Held value(c.positions, c.groupDp, -1, 10000);
+    ASSERT_TRUE(apmIsNormal(value.v));
+    const int16_t code = apmRegroupTo10(value.v);
+    ASSERT_EQ(code, c.code);
+    if (code != 0) {
+        EXPECT_EQ(apmLastError, code);
+        expectLayout(value.v, {c.positions, c.groupDp, -1}, 10000);
+        return;
+    }
+    const DecimalText expected = decimalTextOf(c.positions, c.groupDp);
+    EXPECT_EQ(value.v->length, static_cast<int16_t>(expected.digits.size()));
+    EXPECT_EQ(value.v->dp, expected.dp);
+    EXPECT_EQ(value.v->sign, -1);
+    EXPECT_EQ(value.v->base, 10);
+    EXPECT_TRUE(apmIsNormal(value.v));
+    EXPECT_EQ(mostSignificantFirst(value.v), expected.digits);
+
+    ASSERT_EQ(apmRegroupTo10000(value.v), 0);
+    ASSERT_EQ(apmNormalizeValue(value.v, 1, 1), 0);
+    expectLayout(value.v, {c.positions, c.groupDp, -1}, 10000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RegroupTo10AtTheLimit,
+    ::testing::Values(
+        PackedLimitCase{"IntegerOf32764Digits", positionsOf(8191, 1234, 5678, 9999), 0, 0},
+        PackedLimitCase{"IntegerOf32765DigitsTopHoldsOne", positionsOf(8192, 1234, 5678, 7), 0, 0},
+        PackedLimitCase{"IntegerOf32766Digits", positionsOf(8192, 1234, 5678, 42), 0, 0},
+        PackedLimitCase{"IntegerOf32767Digits", positionsOf(8192, 1234, 5678, 420), 0, 0},
+        PackedLimitCase{"IntegerOf32768DigitsIsRefused", positionsOf(8192, 1234, 5678, 4200), 0,
+                        ApmErrBadParameter},
+        PackedLimitCase{"FractionOf32765PlacesLowestEndsInThreeZeros",
+                        positionsOf(8192, 5000, 1234, 9), 8192, 0},
+        PackedLimitCase{"FractionOf32767Places", positionsOf(8192, 50, 1234, 1), 8192, 0},
+        PackedLimitCase{"FractionOf32768PlacesIsRefused", positionsOf(8192, 5, 1234, 1), 8192,
+                        ApmErrBadParameter},
+        PackedLimitCase{"OneIntegerDigitAnd32764Places", positionsOf(8192, 1234, 5678, 3), 8191, 0},
+        PackedLimitCase{"ThreeIntegerDigitsAnd32764Places", positionsOf(8192, 1234, 5678, 300),
+                        8191, 0},
+        PackedLimitCase{"FourIntegerDigitsAnd32764PlacesIsRefused",
+                        positionsOf(8192, 1234, 5678, 3000), 8191, ApmErrBadParameter},
+        PackedLimitCase{"TwoIntegerDigitsAnd32765Places", positionsOf(8193, 9000, 1234, 12), 8192,
+                        0}),
+    [](const ::testing::TestParamInfo<PackedLimitCase>& info) { return info.param.name; });
+
+struct DecimalLimitCase {
+    const char* name;
+    int16_t length;
+    int16_t dp;
+    int16_t positions;
+    int16_t groupDp;
+};
+
+void PrintTo(const DecimalLimitCase& c, std::ostream* os) { *os << c.name; }
+
+class RegroupTo10000AtTheLimit : public ::testing::TestWithParam<DecimalLimitCase> {};
+
+// Digits 1..9 in turn, so the value is in normal form and a misplaced digit
+// shows; the way back to base 10 must give exactly these digits.
+TEST_P(RegroupTo10000AtTheLimit, CountsPositionsNotPaddedDigits) {
+    const DecimalLimitCase& c = GetParam();
+    Digits digits(static_cast<size_t>(c.length));
+    for (size_t i = 0; i < digits.size(); ++i) digits[i] = static_cast<int16_t>(1 + i % 9);
+    Held value(digits, c.dp, 1, 10);
+    ASSERT_EQ(apmRegroupTo10000(value.v), 0);
+    EXPECT_EQ(value.v->length, c.positions);
+    EXPECT_EQ(value.v->dp, c.groupDp);
+    EXPECT_EQ(value.v->base, 10000);
+    ASSERT_EQ(apmRegroupTo10(value.v), 0);
+    expectLayout(value.v, {digits, c.dp, 1}, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, RegroupTo10000AtTheLimit,
+    ::testing::Values(DecimalLimitCase{"IntegerOf32764Digits", 32764, 0, 8191, 0},
+                      DecimalLimitCase{"IntegerOf32765Digits", 32765, 0, 8192, 0},
+                      DecimalLimitCase{"IntegerOf32766Digits", 32766, 0, 8192, 0},
+                      DecimalLimitCase{"IntegerOf32767Digits", 32767, 0, 8192, 0},
+                      DecimalLimitCase{"FractionOf32767Places", 32767, 32767, 8192, 8192},
+                      DecimalLimitCase{"ThreeIntegerDigitsAnd32764Places", 32767, 32764, 8192,
+                                       8191},
+                      DecimalLimitCase{"TwoIntegerDigitsAnd32765Places", 32767, 32765, 8193, 8192}),
+    [](const ::testing::TestParamInfo<DecimalLimitCase>& info) { return info.param.name; });
 
 struct CopyCase {
     const char* name;

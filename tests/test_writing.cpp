@@ -257,7 +257,78 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteDigitsCase{"PointFirst", {5, 0}, 2, 0, ".05"},
                       WriteDigitsCase{"PointAtCountIsNotWritten", {3, 2, 1}, 3, 3, "123"},
                       WriteDigitsCase{"Letters", {35, 10, 15}, 3, 1, "f.az"},
-                      WriteDigitsCase{"NothingToWrite", {}, 0, 0, ""}),
+                      WriteDigitsCase{"NothingToWrite", {}, 0, 0, ""},
+                      WriteDigitsCase{"PointBeyondCountIsNotWritten", {2, 1}, 2, 5, "12"},
+                      WriteDigitsCase{
+                          "DamagedDigitsShowAsQuestionMarks", {-1, 36, 7}, 3, 1, "7.??"}),
     [](const ::testing::TestParamInfo<WriteDigitsCase>& info) { return info.param.name; });
+
+// ---- Packed values at the 16-bit limits ----
+
+// Texts read in base 10000 whose padded groups pass 32767 decimal digits:
+// they are written in full (or cut, when the text passes the largest buffer),
+// and the text read back gives the same positions.
+struct PackedTextCase {
+    const char* name;
+    std::string text;
+    int16_t code;
+    std::string written;  // the text, or the start kept of a cut one
+};
+
+void PrintTo(const PackedTextCase& c, std::ostream* os) { *os << c.name; }
+
+class WritesPackedAtTheLimit : public ::testing::TestWithParam<PackedTextCase> {};
+
+TEST_P(WritesPackedAtTheLimit, WritesEveryDigitAndReadsBack) {
+    const PackedTextCase& c = GetParam();
+    Value value(c.text.c_str(), 10000);
+    ASSERT_EQ(value.v->base, 10000);
+    std::vector<char> buffer(ApmMaxCount, 'x');
+    ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 1, value.v), c.code);
+    EXPECT_EQ(std::string(buffer.data()), c.written);
+    EXPECT_EQ(value.v->base, 10000) << "the caller's value stays packed";
+    if (c.code != ApmSuccess) return;
+    Value back(buffer.data(), 10000);
+    EXPECT_EQ(snapshotOf(back.v), snapshotOf(value.v));
+}
+
+std::string repeated(size_t count, char ch) { return std::string(count, ch); }
+const std::string places32764 = repeated(32764, '3');
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, WritesPackedAtTheLimit,
+    ::testing::Values(
+        PackedTextCase{"IntegerOf32764Digits", repeated(32764, '9'), 0, repeated(32764, '9')},
+        PackedTextCase{"NegativeIntegerOf32765Digits", "-" + repeated(32765, '9'), 0,
+                       "-" + repeated(32765, '9')},
+        PackedTextCase{"IntegerOf32766Digits", repeated(32766, '9'), 0, repeated(32766, '9')},
+        PackedTextCase{"OneIntegerDigitAnd32764Places", "7." + places32764, 0, "7." + places32764},
+        PackedTextCase{"NegativeFractionOf32763Places", "-." + repeated(32762, '3') + "1", 0,
+                       "-0." + repeated(32762, '3') + "1"},
+        // "0." and 32765 places: one character more than the largest buffer holds.
+        PackedTextCase{"FractionOf32765PlacesIsCut", "." + repeated(32765, '3'), ApmWarnTruncated,
+                       "0." + places32764}),
+    [](const ::testing::TestParamInfo<PackedTextCase>& info) { return info.param.name; });
+
+TEST(WritingPacked, WritesUpTo32767DecimalDigitsAndRefusesMore) {
+    std::vector<char> buffer(ApmMaxCount, 'x');
+    // Top position 420 over 8191 full ones: 32767 decimal digits, cut to the
+    // 32766 the largest buffer holds.
+    Digits positions(8192, 9999);
+    positions.back() = 420;
+    Value longest(positions, 0, 1, 10000);
+    ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 1, longest.v), ApmWarnTruncated);
+    EXPECT_EQ(std::string(buffer.data()), "420" + repeated(32763, '9'));
+    // Rounded to a place in decimal: the regrouping both ways at the limit.
+    Digits fraction(8192, 1111);
+    fraction.front() = 5000;  // 32765 places
+    Value places(fraction, 8192, -1, 10000);
+    ASSERT_EQ(apmConvert(buffer.data(), 40, 3, 1, 1, places.v), 0);
+    EXPECT_STREQ(buffer.data(), "-0.111");
+    // 8192 positions of four digits: 32768 decimal digits cannot be held.
+    Value beyond(Digits(8192, 1111), 0, 1, 10000);
+    EXPECT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 1, beyond.v), ApmErrBadParameter);
+    EXPECT_EQ(buffer[0], '\0');
+}
 
 }  // namespace
