@@ -384,8 +384,9 @@ namespace {
         if (scan.length > 0) return takeKey(scan);
         if (bufferedInput() == 0) {
             if (console.inputEnded) return KeyEscape;
-            // The read may wait for the user: the lines finished so far go out first.
-            if (console.inputIsTerminal) flushOutput();
+            // The read may wait for the user, or for the program that feeds a
+            // pipe: the lines finished so far go out first.
+            if (console.inputIsTerminal || !inputArrivesWithin(0)) flushOutput();
             fillInput();
             continue;
         }

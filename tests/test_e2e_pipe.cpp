@@ -260,3 +260,46 @@ TEST(PipeRandomInput, EndsCleanly) {
 }
 
 }  // namespace
+
+// A program that drives tally through two pipes waits for each result before
+// it sends more keys: a finished line must come out while the input is open.
+TEST(PipeCoprocess, FinishedLinesArriveBeforeMoreInput) {
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        close(in[0]);
+        close(in[1]);
+        close(out[0]);
+        close(out[1]);
+        execl(TALLY_BINARY, TALLY_BINARY, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    ASSERT_EQ(write(in[1], "12+3+", 5), 5);
+
+    // Read until the second line's result shows, with the input still open.
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (output.find("= 15\n") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd fd = {out[0], POLLIN, 0};
+        if (poll(&fd, 1, 100) <= 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+    }
+    EXPECT_NE(output.find("+           3        = 15\n"), std::string::npos) << output;
+
+    close(in[1]);  // end of input: the tape ends with Goodbye
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(out[0]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}

@@ -326,7 +326,7 @@ TEST_F(FullDisk, TheTapeGoesOnAndTheLogKeepsWhatWasWrittenBeforeTheLimit) {
 
 // Mostly operands and operators, with noise between them (any byte but ESC and,
 // for a terminal, the bytes that make it signal). An exponent is one digit of
-// 0 to 3: a long one would keep the power loop busy by design. One ESC ends it.
+// 0 to 3, so that powers stay short and the run stays about the keys. One ESC ends it.
 std::string randomKeys(size_t count, uint64_t seed, bool forTerminal) {
     std::mt19937_64 engine(seed);
     const auto below = [&engine](int n) {

@@ -30,7 +30,7 @@ cleanup() { rm -rf "$work"; }
 trap cleanup EXIT
 
 # 10,000 keys from a seeded generator: operands, operators and some noise
-# (never ESC, never "^": a long exponent is slow by design), then one ESC.
+# (never ESC, never "^": powers of huge numbers would only slow memcheck), then one ESC.
 random_keys() {
     awk 'BEGIN {
         srand(20240611)
