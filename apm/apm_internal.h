@@ -7,8 +7,8 @@
 //   heap.cpp            apmAllocateBlock, apmFreeBlock, the test seam of the heap
 //   values.cpp          the checks, apmReserveDigits, apmPadDigits, the trims,
 //                       apmNormalizeValue, apmAssign, the memory routines, apmFitInt16
-//   pool.cpp            apmCreateRecord, apmTakeFromPool, apmDestroyValue,
-//                       apmDispose, apmGarbageCollect
+//   pool.cpp            apmCreateRecord, apmTakeFromPool, apmTakeScratchValue,
+//                       apmDestroyValue, apmDispose, apmGarbageCollect
 //   integers.cpp        apmNew, apmAssignScaledInteger, apmLoadInteger,
 //                       apmShiftPlaces, apmMultiplyDigits
 //   reading.cpp         apmAssignString, apmSkipChars, apmTrimBlanks,
@@ -83,6 +83,9 @@ extern ApmPoolEntry* apmPool;
 extern int16_t apmPoolLength;
 APM apmCreateRecord();
 APM apmTakeFromPool();
+// A scratch value of an operation: taken from the pool at first use and kept
+// in *slot for the life of the process. 0, or -1 recorded when none can be had.
+int16_t apmTakeScratchValue(APM* slot);
 int16_t apmDestroyValue(APM v);
 
 // integers.cpp
@@ -115,7 +118,7 @@ int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t ba
 int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
 
 // division.cpp
-int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_t dp,
-                        int16_t sign, int16_t base, int16_t divisor);
+int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_t dp, int16_t sign,
+                        int16_t base, int16_t divisor);
 
 #endif

@@ -10,11 +10,6 @@ namespace {
 APM difference = nullptr;      // apmCompare's a - b
 APM shiftedInteger = nullptr;  // apmCompareScaledInteger's right-hand side
 
-int16_t takeScratch(APM* scratch) {
-    if (*scratch == nullptr) *scratch = apmTakeFromPool();
-    return *scratch == nullptr ? apmSetError(ApmErrNoMemory) : ApmSuccess;
-}
-
 // Every zero counts as zero, whatever its sign or its stored zero digits.
 bool isZeroMagnitude(APM v) {
     for (int16_t i = 0; i < v->length; ++i) {
@@ -33,7 +28,7 @@ int16_t apmCompare(APM a, APM b) {
     if (a == b) return 0;
     if (a->base != b->base) return apmReportError(ApmErrBadBase);
 
-    code = takeScratch(&difference);
+    code = apmTakeScratchValue(&difference);
     if (code >= 0) code = apmSubtract(difference, a, b);
     if (code < 0) return apmReportError(code);
 
@@ -44,7 +39,7 @@ int16_t apmCompare(APM a, APM b) {
 
 int16_t apmCompareScaledInteger(APM value, int16_t scale, int32_t integer, int16_t base) {
     apmSetError(ApmSuccess);
-    int16_t code = takeScratch(&shiftedInteger);
+    int16_t code = apmTakeScratchValue(&shiftedInteger);
     if (code < 0) return apmReportError(code);
     code = apmCheckValue(value);
     if (code >= 0) code = apmLoadInteger(shiftedInteger, base, integer);

@@ -35,11 +35,6 @@ APM smallDivisor = nullptr;
 
 int16_t signOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
 
-int16_t takeScratch(APM* scratch) {
-    if (*scratch == nullptr) *scratch = apmTakeFromPool();
-    return *scratch == nullptr ? apmSetError(ApmErrNoMemory) : ApmSuccess;
-}
-
 int16_t slotsFor(int16_t needed) { return needed > ApmMinSlots ? needed : ApmMinSlots; }
 
 // Grows *buffer to `slots`; on failure the old block stays in place.
@@ -111,7 +106,7 @@ int16_t planDivision(APM dividend, APM divisor, int16_t places, DivisionLayout* 
 }
 
 int16_t prepareScratch(const DivisionLayout& plan) {
-    int16_t code = takeScratch(&work);
+    int16_t code = apmTakeScratchValue(&work);
     if (code >= 0) code = apmReserveDigits(work, static_cast<int16_t>(plan.lastIndex + 1));
     if (code >= 0) {
         code = reserveBuffers(static_cast<int16_t>(plan.dividendTop + 1),
@@ -212,9 +207,9 @@ int16_t roundQuotient(APM dst, int16_t places) {
 // are written only once everything has been computed and room reserved.
 int16_t deliverWithRemainder(APM quotient, APM remainder, APM dividend, APM divisor,
                              int16_t places) {
-    int16_t code = takeScratch(&roundedQuotient);
-    if (code >= 0) code = takeScratch(&quotientTimesDivisor);
-    if (code >= 0) code = takeScratch(&exactRemainder);
+    int16_t code = apmTakeScratchValue(&roundedQuotient);
+    if (code >= 0) code = apmTakeScratchValue(&quotientTimesDivisor);
+    if (code >= 0) code = apmTakeScratchValue(&exactRemainder);
     if (code >= 0) code = roundQuotient(roundedQuotient, places);
     if (code >= 0) code = apmMultiply(quotientTimesDivisor, roundedQuotient, divisor);
     if (code >= 0) code = apmSubtract(exactRemainder, dividend, quotientTimesDivisor);
@@ -304,8 +299,8 @@ int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_
         if (!isDigitOf(digits[i], base)) return apmSetError(ApmErrBadParameter);
     }
 
-    int16_t code = takeScratch(&dividendView);
-    if (code >= 0) code = takeScratch(&smallDivisor);
+    int16_t code = apmTakeScratchValue(&dividendView);
+    if (code >= 0) code = apmTakeScratchValue(&smallDivisor);
     if (code >= 0) code = apmReserveDigits(smallDivisor, 1);
     if (code >= 0) code = apmReserveDigits(dividendView, count);
     if (code < 0) return code;

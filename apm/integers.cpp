@@ -182,8 +182,7 @@ APM apmNew(int32_t integer, int16_t scale, int16_t base) {
 
 int16_t apmAssignScaledInteger(APM dst, int16_t scale, int32_t integer, int16_t base) {
     apmSetError(ApmSuccess);
-    if (apmScaledIntegerScratch == nullptr) apmScaledIntegerScratch = apmTakeFromPool();
-    if (apmScaledIntegerScratch == nullptr) return apmReportError(ApmErrNoMemory);
+    if (apmTakeScratchValue(&apmScaledIntegerScratch) < 0) return apmReportError(ApmErrNoMemory);
 
     int16_t code = apmLoadInteger(apmScaledIntegerScratch, base, integer);
     if (code >= 0) code = apmShiftPlaces(apmScaledIntegerScratch, scale);

@@ -127,3 +127,8 @@ int16_t apmGarbageCollect() {
     assert(apmFindEntry(apmIsDisposed) < 0);
     return apmReportError(code);
 }
+
+int16_t apmTakeScratchValue(APM* slot) {
+    if (*slot == nullptr) *slot = apmTakeFromPool();
+    return *slot == nullptr ? apmSetError(ApmErrNoMemory) : ApmSuccess;
+}

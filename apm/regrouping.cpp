@@ -12,10 +12,11 @@ namespace {
 APM regroupTo10000Scratch = nullptr;
 APM regroupTo10Scratch = nullptr;
 
-int16_t takeScratch(APM* scratch) {
-    if (*scratch == nullptr) *scratch = apmTakeFromPool();
-    if (*scratch == nullptr) return apmSetError(ApmErrNoMemory);
-    return 0;
+// The scratch value with room for `count` digits.
+int16_t takeScratchWithRoom(APM* scratch, int16_t count) {
+    const int16_t code = apmTakeScratchValue(scratch);
+    if (code < 0) return code;
+    return apmReserveDigits(*scratch, count);
 }
 
 // Decimal digit i of a base-10 digit array, 0 outside the stored digits.
@@ -66,11 +67,9 @@ int16_t apmRegroupTo10000(APM value) {
     if (apmFitInt16(count4 / 4, &groups) < 0 || apmFitInt16(dp4 / 4, &groupDp) < 0)
         return ApmErrBadParameter;
 
-    int16_t code = takeScratch(&regroupTo10000Scratch);
+    int16_t code = takeScratchWithRoom(&regroupTo10000Scratch, groups);
     if (code < 0) return code;
     APM scratch = regroupTo10000Scratch;
-    code = apmReserveDigits(scratch, groups);
-    if (code < 0) return code;
 
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t e = dp - dp4 + 4 * g;
@@ -149,11 +148,9 @@ int16_t apmRegroupTo10(APM value) {
     if (apmFitInt16(extent.count, &count) < 0 || apmFitInt16(extent.dp, &dp) < 0)
         return ApmErrBadParameter;
 
-    int16_t code = takeScratch(&regroupTo10Scratch);
+    int16_t code = takeScratchWithRoom(&regroupTo10Scratch, count);
     if (code < 0) return code;
     APM scratch = regroupTo10Scratch;
-    code = apmReserveDigits(scratch, count);
-    if (code < 0) return code;
 
     splitPositions(value, extent, scratch->digits);
     scratch->length = count;

@@ -14,16 +14,10 @@ APM work = nullptr;      // a copy of the source, then the cut sum
 // src, when it is the same value) holding its number.
 APM sum = nullptr;
 
-int16_t takeScratch(APM* scratch) {
-    if (*scratch == nullptr) *scratch = apmTakeFromPool();
-    if (*scratch == nullptr) return apmSetError(ApmErrNoMemory);
-    return 0;
-}
-
 int16_t takeScratchValues(bool packed) {
-    int16_t code = takeScratch(&halfUnit);
-    if (code >= 0) code = takeScratch(&work);
-    if (code >= 0 && packed) code = takeScratch(&sum);
+    int16_t code = apmTakeScratchValue(&halfUnit);
+    if (code >= 0) code = apmTakeScratchValue(&work);
+    if (code >= 0 && packed) code = apmTakeScratchValue(&sum);
     return code;
 }
 

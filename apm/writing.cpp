@@ -19,12 +19,6 @@ APM decimalCopy = nullptr;   // a base-10000 value regrouped to base 10
 APM roundedCopy = nullptr;   // the value rounded to the places asked
 APM preparedCopy = nullptr;  // exactly the places to write
 
-int16_t takeScratch(APM* scratch) {
-    if (*scratch == nullptr) *scratch = apmTakeFromPool();
-    if (*scratch == nullptr) return apmSetError(ApmErrNoMemory);
-    return 0;
-}
-
 int16_t checkArguments(int16_t size, APM value) {
     int16_t code = apmCheckMagic(value);
     if (code < 0) return code;
@@ -38,7 +32,7 @@ int16_t checkArguments(int16_t size, APM value) {
 // A base-10000 value is written in decimal, from a copy: the caller's value
 // is not touched.
 int16_t decimalCopyOf(APM value, APM* decimal) {
-    int16_t code = takeScratch(&decimalCopy);
+    int16_t code = apmTakeScratchValue(&decimalCopy);
     if (code >= 0) code = apmAssign(decimalCopy, value);
     if (code >= 0) code = apmRegroupTo10(decimalCopy);
     if (code >= 0) *decimal = decimalCopy;
@@ -48,12 +42,12 @@ int16_t decimalCopyOf(APM value, APM* decimal) {
 // preparedCopy = value with exactly `places` places (all it holds when
 // negative), high zeros trimmed.
 int16_t prepareCopy(APM value, int16_t places, int16_t round) {
-    int16_t code = takeScratch(&preparedCopy);
+    int16_t code = apmTakeScratchValue(&preparedCopy);
     if (code < 0) return code;
     if (round == 0 || places < 0) {
         code = apmCopyToPlaces(preparedCopy, value, places);
     } else {
-        code = takeScratch(&roundedCopy);
+        code = apmTakeScratchValue(&roundedCopy);
         if (code >= 0) code = apmRoundToPlaces(roundedCopy, value, places);
         if (code >= 0) code = apmCopyToPlaces(preparedCopy, roundedCopy, places);
     }

@@ -11,6 +11,7 @@
 #include "frontend/power.h"
 
 #include <cmath>
+#include <initializer_list>
 #include <utility>
 
 #include "frontend/tally.h"
@@ -41,17 +42,29 @@ struct PowerTemporaries {
     APM countdown;      // |exponent| - 2, one less per multiplication
 };
 
+// Every value is asked for even when an earlier one is refused, so that
+// disposeValues gives back exactly those that were made.
+bool createValues(int16_t base, std::initializer_list<APM*> values) {
+    bool allCreated = true;
+    for (APM* value : values) {
+        *value = APM_CALL(apmNew)(0, 0, base);
+        allCreated = allCreated && *value != nullptr;
+    }
+    return allCreated;
+}
+
+void disposeValues(std::initializer_list<APM> values) {
+    for (APM value : values) {
+        if (value != nullptr) APM_CALL(apmDispose)(value);
+    }
+}
+
 bool createTemporaries(PowerTemporaries& t) {
-    t.powerSoFar = APM_CALL(apmNew)(0, 0, DecimalBase);
-    t.constantValue = APM_CALL(apmNew)(0, 0, DecimalBase);
-    t.countdown = APM_CALL(apmNew)(0, 0, DecimalBase);
-    return t.powerSoFar != nullptr && t.constantValue != nullptr && t.countdown != nullptr;
+    return createValues(DecimalBase, {&t.powerSoFar, &t.constantValue, &t.countdown});
 }
 
 void disposeTemporaries(PowerTemporaries& t) {
-    if (t.powerSoFar != nullptr) APM_CALL(apmDispose)(t.powerSoFar);
-    if (t.constantValue != nullptr) APM_CALL(apmDispose)(t.constantValue);
-    if (t.countdown != nullptr) APM_CALL(apmDispose)(t.countdown);
+    disposeValues({t.powerSoFar, t.constantValue, t.countdown});
 }
 
 // ---- The step-by-step loop: the bases 0, 1 and -1, and other radices ----
@@ -232,17 +245,10 @@ struct PackedValues {
 };
 
 bool createPacked(PackedValues& p) {
-    p.base = APM_CALL(apmNew)(0, 0, PackedBase);
-    p.power = APM_CALL(apmNew)(0, 0, PackedBase);
-    p.product = APM_CALL(apmNew)(0, 0, PackedBase);
-    return p.base != nullptr && p.power != nullptr && p.product != nullptr;
+    return createValues(PackedBase, {&p.base, &p.power, &p.product});
 }
 
-void disposePacked(PackedValues& p) {
-    if (p.base != nullptr) APM_CALL(apmDispose)(p.base);
-    if (p.power != nullptr) APM_CALL(apmDispose)(p.power);
-    if (p.product != nullptr) APM_CALL(apmDispose)(p.product);
-}
+void disposePacked(PackedValues& p) { disposeValues({p.base, p.power, p.product}); }
 
 int16_t multiplyInto(PackedValues& p, APM factor) {
     const int16_t code = APM_CALL(apmMultiply)(p.product, p.power, factor);

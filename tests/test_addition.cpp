@@ -12,25 +12,6 @@ namespace {
 
 using Digits = std::vector<int16_t>;
 
-struct Value {
-    APM v;
-    Value() : v(apmNew(0, 0, 10)) {}
-    Value(const char* text, int16_t base) : v(apmNew(0, 0, 10)) {
-        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
-    }
-    Value(const Digits& digits, int16_t dp, int16_t sign, int16_t base)
-        : v(valueOf(digits, dp, sign, base)) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
-std::string textOf(APM v) {
-    char buffer[400];
-    EXPECT_EQ(apmConvert(buffer, sizeof buffer, -1, 0, 1, v), 0);
-    return buffer;
-}
-
 enum Op { Add, Subtract };
 
 int16_t apply(Op op, APM result, APM a, APM b) {
@@ -164,12 +145,6 @@ TEST(AdditionFailures, InvalidValuesAreRefusedInOrder) {
         EXPECT_EQ(apply(op, result.v, a.v, fresh.v), ApmErrBadBase);
         EXPECT_EQ(textOf(result.v), "7");
     }
-}
-
-int hookCalls = 0;
-int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    return code;
 }
 
 TEST(AdditionFailures, InvalidOperandIsReportedTwice) {

@@ -10,30 +10,6 @@
 
 namespace {
 
-// Failure messages name the row instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-// A value owned by one test, read from text, given back at the end.
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    Value(const char* text, int16_t base = 10) {
-        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
-    }
-    explicit Value(APM adopted) : v(adopted) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
-std::string textOf(APM v) {
-    char buffer[200];
-    EXPECT_GE(apmConvert(buffer, sizeof buffer, -1, 0, 1, v), 0);
-    return buffer;
-}
-
 struct Fields {
     std::vector<int16_t> digits;
     int16_t length, dp, sign, base;
@@ -48,21 +24,6 @@ void expectSameFields(APM v, const Fields& f) {
     EXPECT_EQ(v->sign, f.sign);
     EXPECT_EQ(v->base, f.base);
 }
-
-int hookCalls = 0;
-int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    return code;
-}
-
-// Counts the hook's calls while alive.
-struct HookCounter {
-    HookCounter() {
-        hookCalls = 0;
-        apmSetErrorHook(countingHook);
-    }
-    ~HookCounter() { apmSetErrorHook(nullptr); }
-};
 
 struct CompareCase {
     const char* name;

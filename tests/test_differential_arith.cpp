@@ -18,20 +18,6 @@ using gmp_oracle::TextShape;
 
 constexpr uint64_t Seed = 20240612;
 
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
-std::string textOf(APM v) {
-    std::vector<char> buffer(400);
-    EXPECT_GE(apmConvert(buffer.data(), static_cast<int16_t>(buffer.size()), -1, 0, 1, v), 0);
-    return buffer.data();
-}
-
 mpq_class exactOf(const std::string& text) {
     std::optional<mpq_class> exact = gmp_oracle::exactFromText(text);
     EXPECT_TRUE(exact.has_value()) << "not a number text: \"" << text << "\"";

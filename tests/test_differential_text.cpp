@@ -25,15 +25,6 @@ std::string traceOf(uint64_t seed, int index, const std::string& a, const std::s
     return trace;
 }
 
-// A value owned by one test, given back to the pool at the end.
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
 // Reads through a private copy of the text and checks that the copy comes
 // back byte for byte.
 int16_t readText(APM v, const std::string& text, int16_t base) {

@@ -14,30 +14,6 @@
 
 namespace {
 
-// Failure messages name the row instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    Value(const char* text, int16_t base = 10) {
-        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
-    }
-    Value(const std::string& text, int16_t base = 10) : Value(text.c_str(), base) {}
-    explicit Value(APM adopted) : v(adopted) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
-std::string textOf(APM v) {
-    std::vector<char> buffer(400);
-    EXPECT_GE(apmConvert(buffer.data(), static_cast<int16_t>(buffer.size()), -1, 0, 1, v), 0);
-    return buffer.data();
-}
-
 mpq_class exactOf(const std::string& text) { return *gmp_oracle::exactFromText(text); }
 
 // The quotient rounded half away from zero, as the number it is.
@@ -53,20 +29,6 @@ struct Fields {
 };
 
 Fields fieldsOf(APM v) { return Fields{digitsOf(v), v->length, v->dp, v->sign, v->base}; }
-
-int hookCalls = 0;
-int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    return code;
-}
-
-struct HookCounter {
-    HookCounter() {
-        hookCalls = 0;
-        apmSetErrorHook(countingHook);
-    }
-    ~HookCounter() { apmSetErrorHook(nullptr); }
-};
 
 struct QuotientCase {
     const char* name;

@@ -16,13 +16,13 @@ struct HookCall {
     std::string function;
 };
 
-std::vector<HookCall> hookCalls;
+std::vector<HookCall> recordedCalls;
 int16_t hookAnswer = 0;
 bool hookAnswersCode = true;
 
 int16_t recordingHook(int16_t code, const char* message, const char* file, uint16_t line,
                       const char* function) {
-    hookCalls.push_back({code, message, file, line, function});
+    recordedCalls.push_back({code, message, file, line, function});
     return hookAnswersCode ? code : hookAnswer;
 }
 
@@ -32,7 +32,7 @@ int16_t otherHook(int16_t code, const char*, const char*, uint16_t, const char*)
 class WithHook : public ::testing::Test {
   protected:
     void SetUp() override {
-        hookCalls.clear();
+        recordedCalls.clear();
         hookAnswersCode = true;
         previous = apmSetErrorHook(recordingHook);
     }
@@ -52,15 +52,15 @@ TEST(ErrorGlobals, StartWithNoHookAndAnEmptyCallSite) {
 }
 
 TEST(ErrorGlobals, HookSeesEmptyCallSiteBeforeTheProgramSetsIt) {
-    hookCalls.clear();
+    recordedCalls.clear();
     hookAnswersCode = true;
     EXPECT_EQ(apmSetErrorHook(recordingHook), nullptr);
     EXPECT_EQ(apmReportError(ApmErrBadValue), ApmErrBadValue);
     EXPECT_EQ(apmSetErrorHook(nullptr), recordingHook);
-    ASSERT_EQ(hookCalls.size(), 1u);
-    EXPECT_EQ(hookCalls[0].file, "");
-    EXPECT_EQ(hookCalls[0].line, 0);
-    EXPECT_EQ(hookCalls[0].function, "");
+    ASSERT_EQ(recordedCalls.size(), 1u);
+    EXPECT_EQ(recordedCalls[0].file, "");
+    EXPECT_EQ(recordedCalls[0].line, 0);
+    EXPECT_EQ(recordedCalls[0].function, "");
 }
 
 struct MessageCase {
@@ -95,14 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ErrorRecording, SetErrorStoresAndReturnsTheCodeOnly) {
-    hookCalls.clear();
+    recordedCalls.clear();
     ApmErrorHook previous = apmSetErrorHook(recordingHook);
     EXPECT_EQ(apmSetError(ApmErrBadFormat), ApmErrBadFormat);
     EXPECT_EQ(apmLastError, ApmErrBadFormat);
     EXPECT_EQ(apmSetError(ApmWarnTruncated), ApmWarnTruncated);
     EXPECT_EQ(apmLastError, ApmWarnTruncated);
     apmSetErrorHook(previous);
-    EXPECT_TRUE(hookCalls.empty());
+    EXPECT_TRUE(recordedCalls.empty());
 }
 
 TEST(ErrorRecording, ReportWithoutHookRecordsAndReturnsTheCode) {
@@ -116,7 +116,7 @@ TEST_F(WithHook, ReportOfSuccessCallsNoHook) {
     apmSetError(ApmErrBadBase);
     EXPECT_EQ(apmReportError(ApmSuccess), ApmSuccess);
     EXPECT_EQ(apmLastError, ApmSuccess);
-    EXPECT_TRUE(hookCalls.empty());
+    EXPECT_TRUE(recordedCalls.empty());
 }
 
 TEST_F(WithHook, ReportPassesCodeMessageAndCallSite) {
@@ -136,19 +136,19 @@ TEST_F(WithHook, ReportPassesCodeMessageAndCallSite) {
     apmSiteFunction = savedFunction;
     EXPECT_EQ(result, 77) << "the hook's answer is the report's result";
     EXPECT_EQ(apmLastError, ApmWarnNotAllocated) << "the code itself stays recorded";
-    ASSERT_EQ(hookCalls.size(), 1u);
-    EXPECT_EQ(hookCalls[0].code, ApmWarnNotAllocated);
-    EXPECT_EQ(hookCalls[0].message, "attempt to free unallocated APM value");
-    EXPECT_EQ(hookCalls[0].file, "tally");
-    EXPECT_EQ(hookCalls[0].line, 65535);
-    EXPECT_EQ(hookCalls[0].function, "apmDispose");
+    ASSERT_EQ(recordedCalls.size(), 1u);
+    EXPECT_EQ(recordedCalls[0].code, ApmWarnNotAllocated);
+    EXPECT_EQ(recordedCalls[0].message, "attempt to free unallocated APM value");
+    EXPECT_EQ(recordedCalls[0].file, "tally");
+    EXPECT_EQ(recordedCalls[0].line, 65535);
+    EXPECT_EQ(recordedCalls[0].function, "apmDispose");
 }
 
 TEST_F(WithHook, CodeOutsideTheTableReachesTheHookWithEmptyMessage) {
     EXPECT_EQ(apmReportError(-42), -42);
-    ASSERT_EQ(hookCalls.size(), 1u);
-    EXPECT_EQ(hookCalls[0].code, -42);
-    EXPECT_EQ(hookCalls[0].message, "");
+    ASSERT_EQ(recordedCalls.size(), 1u);
+    EXPECT_EQ(recordedCalls[0].code, -42);
+    EXPECT_EQ(recordedCalls[0].message, "");
 }
 
 TEST_F(WithHook, SetErrorHookReturnsTheOneItReplaces) {
@@ -166,8 +166,8 @@ TEST_F(WithHook, InvalidOperandOfAPublicOperationIsReportedTwice) {
     ASSERT_NE(dst, nullptr);
     EXPECT_EQ(apmAssign(dst, nullptr), ApmErrNullValue);
     EXPECT_EQ(apmLastError, ApmErrNullValue);
-    ASSERT_EQ(hookCalls.size(), 2u);
-    for (const HookCall& call : hookCalls) {
+    ASSERT_EQ(recordedCalls.size(), 2u);
+    for (const HookCall& call : recordedCalls) {
         EXPECT_EQ(call.code, ApmErrNullValue);
         EXPECT_EQ(call.message, "null APM value");
     }
@@ -181,7 +181,7 @@ TEST_F(WithHook, InternalRoutinesRecordWithoutReporting) {
     EXPECT_EQ(apmCheckBase(37), ApmErrBadBase);
     EXPECT_EQ(apmCheckMagic(nullptr), ApmErrNullValue);
     EXPECT_EQ(apmFreeBlock(nullptr), ApmWarnNullArgument);
-    EXPECT_TRUE(hookCalls.empty());
+    EXPECT_TRUE(recordedCalls.empty());
     apmDispose(v);
 }
 

@@ -343,12 +343,6 @@ TEST(MultiplyDigits, NegativeCountWritesNothing) {
 
 // ---- apmAssignScaledInteger ----
 
-int hookCalls = 0;
-int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    return code;
-}
-
 class AssignScaledInteger : public ::testing::Test {
   protected:
     void SetUp() override {

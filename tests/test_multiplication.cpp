@@ -10,29 +10,6 @@
 
 namespace {
 
-// Failure messages name the row instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    Value(const char* text, int16_t base = 10) {
-        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
-    }
-    explicit Value(APM adopted) : v(adopted) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
-std::string textOf(APM v) {
-    std::vector<char> buffer(400);
-    EXPECT_GE(apmConvert(buffer.data(), static_cast<int16_t>(buffer.size()), -1, 0, 1, v), 0);
-    return buffer.data();
-}
-
 struct ProductCase {
     const char* name;
     const char* a;

@@ -23,27 +23,12 @@ APM valueFrom(const char* text) {
     return v;
 }
 
-std::string textOf(APM v) {
-    char text[200];
-    const int16_t code = apmConvert(text, sizeof text, -1, 0, 1, v);
-    return code == 0 ? std::string(text) : "<convert " + std::to_string(code) + ">";
-}
-
 // How the library itself writes the number of a text.
 std::string valueText(const char* text) {
     APM v = valueFrom(text);
     const std::string shown = textOf(v);
     apmDispose(v);
     return shown;
-}
-
-// Values in use in the pool (handed out and not disposed).
-int liveValues() {
-    int live = 0;
-    for (int16_t i = 0; i < apmPoolLength; ++i) {
-        if (apmPool[i].value != nullptr && (apmPool[i].flags & 1) == 0) ++live;
-    }
-    return live;
 }
 
 // The three values of one call, disposed at the end of the test.
@@ -255,17 +240,17 @@ TEST(PowerTemporaries, DisposedOnSuccessAndFailure) {
     createLibraryScratchValues();
     PowerCall call("3", "-4");
     ASSERT_TRUE(call.ready());
-    const int before = liveValues();
+    const int before = poolValuesInUse();
     call.run();
     EXPECT_EQ(call.code, 0);
-    EXPECT_EQ(liveValues(), before);
+    EXPECT_EQ(poolValuesInUse(), before);
 
     PowerCall zero("0", "-3");
     ASSERT_TRUE(zero.ready());
-    const int beforeZero = liveValues();
+    const int beforeZero = poolValuesInUse();
     zero.run();
     EXPECT_EQ(zero.code, ApmWarnDivideByZero);
-    EXPECT_EQ(liveValues(), beforeZero);
+    EXPECT_EQ(poolValuesInUse(), beforeZero);
 }
 
 // With the heap refusing from the k-th request on, the operator fails with
@@ -280,12 +265,12 @@ TEST(PowerTemporaries, OutOfMemoryDisposesWhatWasMade) {
         PowerCall call("12", "5");
         ASSERT_TRUE(call.ready());
         apmGarbageCollect();  // no disposed value to recycle: every new one needs the heap
-        const int before = liveValues();
+        const int before = poolValuesInUse();
         {
             HeapRefusal refusal(allowed, 1000000);
             call.run();
         }
-        EXPECT_EQ(liveValues(), before);
+        EXPECT_EQ(poolValuesInUse(), before);
         if (call.code == 0) {
             sawSuccess = true;
             EXPECT_EQ(textOf(call.result), "248832");

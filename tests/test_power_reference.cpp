@@ -19,17 +19,6 @@ namespace {
 
 constexpr int32_t MaxDigits = 32767;
 
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    explicit Value(const std::string& text, int16_t base = 10) {
-        EXPECT_EQ(apmAssignString(v, text.c_str(), base), 0) << text;
-    }
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
 struct Outcome {
     int16_t code;
     int16_t sign;
@@ -412,12 +401,6 @@ TEST(PowerAgainstGmp, ReciprocalOfALongPower) {
 }
 
 // ---- The products the squarings rest on ----
-
-std::string textOf(APM v) {
-    std::vector<char> buffer(20000);
-    EXPECT_EQ(apmConvert(buffer.data(), static_cast<int16_t>(buffer.size()), -1, 0, 1, v), 0);
-    return buffer.data();
-}
 
 // Products of long factors in both bases (long enough for columns of
 // thousands of digits and for the factors kept off the stack), with runs of

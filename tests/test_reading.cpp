@@ -13,14 +13,6 @@ extern int16_t apmParseBufferSize;
 
 namespace {
 
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
 // Reads through a writable private copy and checks it comes back unchanged.
 int16_t readText(APM v, const std::string& text, int16_t base) {
     std::vector<char> copy(text.begin(), text.end());
@@ -126,20 +118,18 @@ TEST(AssignString, ChecksValueThenTextThenBase) {
     EXPECT_EQ(value.v->base, 10);
 }
 
-int hookCalls = 0;
-int16_t lastHookCode = 0;
+// Counts like countingHook and also keeps the latest message.
 std::string lastHookMessage;
-int16_t countingHook(int16_t code, const char* message, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    lastHookCode = code;
+int16_t messageRecordingHook(int16_t code, const char* message, const char* file, uint16_t line,
+                             const char* function) {
     lastHookMessage = message;
-    return code;
+    return countingHook(code, message, file, line, function);
 }
 
 TEST(AssignString, ReportsItsFinalCodeOnce) {
     Value value;
     hookCalls = 0;
-    apmSetErrorHook(countingHook);
+    apmSetErrorHook(messageRecordingHook);
     EXPECT_EQ(apmAssignString(value.v, "1.2.3", 10), ApmErrBadFormat);
     EXPECT_EQ(apmAssignString(value.v, "12", 10), 0);
     apmSetErrorHook(nullptr);

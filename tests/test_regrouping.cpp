@@ -205,8 +205,6 @@ struct PackedLimitCase {
     int16_t code;  // 0, or the refusal
 };
 
-void PrintTo(const PackedLimitCase& c, std::ostream* os) { *os << c.name; }
-
 class RegroupTo10AtTheLimit : public ::testing::TestWithParam<PackedLimitCase> {};
 
 // What fits is regrouped digit for digit and goes back to the same positions;
@@ -265,8 +263,6 @@ struct DecimalLimitCase {
     int16_t positions;
     int16_t groupDp;
 };
-
-void PrintTo(const DecimalLimitCase& c, std::ostream* os) { *os << c.name; }
 
 class RegroupTo10000AtTheLimit : public ::testing::TestWithParam<DecimalLimitCase> {};
 

@@ -13,26 +13,6 @@ namespace {
 
 using Digits = std::vector<int16_t>;
 
-struct Value {
-    APM v;
-    Value() : v(apmNew(0, 0, 10)) {}
-    Value(const std::string& text, int16_t base) : v(apmNew(0, 0, 10)) {
-        EXPECT_EQ(apmAssignString(v, text.c_str(), base), 0) << text;
-    }
-    Value(const Digits& digits, int16_t dp, int16_t sign, int16_t base)
-        : v(valueOf(digits, dp, sign, base)) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
-// Every place the value holds, trailing zeros included.
-std::string textOf(APM v) {
-    std::vector<char> buffer(ApmMaxCount);
-    EXPECT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 1, v), 0);
-    return buffer.data();
-}
-
 struct RoundCase {
     const char* name;
     const char* text;
@@ -139,12 +119,6 @@ TEST(Rounding, RoundsInPlaceInBothPaths) {
             << base;
         EXPECT_EQ(v.v->base, base);
     }
-}
-
-int hookCalls = 0;
-int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    return code;
 }
 
 TEST(RoundingFailures, NegativePlacesAreRecordedNotReported) {

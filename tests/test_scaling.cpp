@@ -11,23 +11,6 @@
 
 namespace {
 
-// Failure messages name the row instead of dumping its bytes.
-template <typename Case>
-requires requires(const Case& c) { c.name; }
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-struct Value {
-    APM v = apmNew(0, 0, 10);
-    Value() = default;
-    Value(const char* text, int16_t base = 10) {
-        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
-    }
-    explicit Value(APM adopted) : v(adopted) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
 struct Fields {
     std::vector<int16_t> digits;
     int16_t length, dp, sign, base;
@@ -142,12 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"packed_largest_scale_fits", {5}, 0, 10000, INT16_MAX, true},
                       RangeCase{"packed_most_negative_scale_fits", {5}, 0, 10000, INT16_MIN, true}),
     [](const auto& info) { return std::string(info.param.name); });
-
-int hookCalls = 0;
-int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    return code;
-}
 
 TEST(ScaleFailures, InvalidOperandsAreReportedAndChangeNothing) {
     Value result("4"), fresh;

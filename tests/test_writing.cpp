@@ -16,18 +16,6 @@ namespace {
 
 using Digits = std::vector<int16_t>;
 
-struct Value {
-    APM v;
-    Value(const char* text, int16_t base) : v(apmNew(0, 0, 10)) {
-        EXPECT_EQ(apmAssignString(v, text, base), 0) << text;
-    }
-    Value(const Digits& digits, int16_t dp, int16_t sign, int16_t base)
-        : v(valueOf(digits, dp, sign, base)) {}
-    Value(const Value&) = delete;
-    Value& operator=(const Value&) = delete;
-    ~Value() { apmDispose(v); }
-};
-
 struct WriteCase {
     const char* name;
     const char* text;
@@ -209,14 +197,6 @@ TEST(WritingFailures, LeaveTheEmptyTextInTheBuffer) {
     EXPECT_EQ(buffer[0], '\0');
 }
 
-int hookCalls = 0;
-int16_t lastHookCode = 0;
-int16_t countingHook(int16_t code, const char*, const char*, uint16_t, const char*) {
-    ++hookCalls;
-    lastHookCode = code;
-    return code;
-}
-
 TEST(WritingFailures, TheWarningIsReported) {
     Value value("123456", 10);
     char buffer[4];
@@ -274,8 +254,6 @@ struct PackedTextCase {
     int16_t code;
     std::string written;  // the text, or the start kept of a cut one
 };
-
-void PrintTo(const PackedTextCase& c, std::ostream* os) { *os << c.name; }
 
 class WritesPackedAtTheLimit : public ::testing::TestWithParam<PackedTextCase> {};
 
