@@ -10,21 +10,6 @@
 
 namespace {
 
-struct Fields {
-    std::vector<int16_t> digits;
-    int16_t length, dp, sign, base;
-};
-
-Fields fieldsOf(APM v) { return Fields{digitsOf(v), v->length, v->dp, v->sign, v->base}; }
-
-void expectSameFields(APM v, const Fields& f) {
-    EXPECT_EQ(digitsOf(v), f.digits);
-    EXPECT_EQ(v->length, f.length);
-    EXPECT_EQ(v->dp, f.dp);
-    EXPECT_EQ(v->sign, f.sign);
-    EXPECT_EQ(v->base, f.base);
-}
-
 struct CompareCase {
     const char* name;
     const char* a;
@@ -80,9 +65,9 @@ TEST(CompareZeros, EveryZeroEqualsEveryOtherWhateverItsSignOrLayout) {
 TEST(CompareSameHandle, GivesZeroWithoutTouchingTheValue) {
     // Not in normal form: any arithmetic would normalise it.
     Value x(valueOf({0, 0, 5, 0}, 2, -1, 10));
-    const Fields before = fieldsOf(x.v);
+    const ValueSnapshot before = snapshotOf(x.v);
     EXPECT_EQ(apmCompare(x.v, x.v), 0);
-    expectSameFields(x.v, before);
+    EXPECT_EQ(snapshotOf(x.v), before);
 }
 
 TEST(CompareFailures, MixedBasesAndInvalidOperandsAreReported) {
@@ -230,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SignCopyFailures, OverlapAndInvalidOperandsLeaveTheResultUnchanged) {
     Value r("-2.5"), other("42");
-    const Fields before = fieldsOf(r.v);
+    const ValueSnapshot before = snapshotOf(r.v);
     EXPECT_EQ(apmAbsoluteValue(r.v, r.v), ApmErrOverlap);
     EXPECT_EQ(apmFlipSign(r.v, r.v), ApmErrOverlap);
     EXPECT_EQ(apmAbsoluteValue(r.v, nullptr), ApmErrNullValue);
@@ -238,7 +223,7 @@ TEST(SignCopyFailures, OverlapAndInvalidOperandsLeaveTheResultUnchanged) {
     EXPECT_EQ(apmFlipSign(r.v, nullptr), ApmErrNullValue);
     EXPECT_EQ(apmAbsoluteValue(nullptr, other.v), ApmErrNullValue);
     EXPECT_EQ(apmFlipSign(nullptr, other.v), ApmErrNullValue);
-    expectSameFields(r.v, before);
+    EXPECT_EQ(snapshotOf(r.v), before);
 }
 
 TEST(SignCopyFailures, RefusedHeapLeavesTheResultUnchanged) {
@@ -248,14 +233,14 @@ TEST(SignCopyFailures, RefusedHeapLeavesTheResultUnchanged) {
     for (bool absolute : {true, false}) {
         Value r("1");
         ASSERT_LT(r.v->allocated, value.v->length) << "the copy must grow";
-        const Fields before = fieldsOf(r.v);
+        const ValueSnapshot before = snapshotOf(r.v);
         {
             HeapRefusal refusal(0, 1);
             const int16_t code =
                 absolute ? apmAbsoluteValue(r.v, value.v) : apmFlipSign(r.v, value.v);
             EXPECT_EQ(code, ApmErrNoMemory) << (absolute ? "absolute" : "flip");
         }
-        expectSameFields(r.v, before);
+        EXPECT_EQ(snapshotOf(r.v), before);
     }
 }
 

@@ -22,14 +22,6 @@ mpq_class roundedQuotient(const std::string& dividend, const std::string& diviso
     return exactOf(gmp_oracle::roundHalfAwayFromZero(exact, places));
 }
 
-struct Fields {
-    std::vector<int16_t> digits;
-    int16_t length, dp, sign, base;
-    bool operator==(const Fields&) const = default;
-};
-
-Fields fieldsOf(APM v) { return Fields{digitsOf(v), v->length, v->dp, v->sign, v->base}; }
-
 struct QuotientCase {
     const char* name;
     const char* dividend;
@@ -316,7 +308,7 @@ TEST(DivideAddBackSearch, RandomOperandsThatNeedTheAddBackAreDividedCorrectly) {
 
 TEST(DivideFailures, PlacesBelowOneIsOnlyRecordedAndTouchesNothing) {
     Value dividend(valueOf({0, 5, 0}, 1, 1, 10)), divisor("3"), quotient("9");
-    const Fields before = fieldsOf(dividend.v);
+    const ValueSnapshot before = snapshotOf(dividend.v);
     HookCounter hook;
     for (int16_t places : {int16_t{0}, int16_t{-1}, int16_t{INT16_MIN}}) {
         EXPECT_EQ(apmDivide(quotient.v, places, nullptr, dividend.v, divisor.v),
@@ -324,7 +316,7 @@ TEST(DivideFailures, PlacesBelowOneIsOnlyRecordedAndTouchesNothing) {
         EXPECT_EQ(apmLastError, ApmErrBadParameter);
     }
     EXPECT_EQ(hookCalls, 0);
-    EXPECT_EQ(fieldsOf(dividend.v), before) << "not even normalised";
+    EXPECT_EQ(snapshotOf(dividend.v), before) << "not even normalised";
     EXPECT_EQ(textOf(quotient.v), "9");
 }
 
@@ -389,8 +381,8 @@ TEST(DivideFailures, EveryRefusedHeapRequestLeavesTheResultsUnchanged) {
             places = static_cast<int16_t>(places + 500);
             ASSERT_LT(places, 30000) << "too many requests";
             Value dividend("1"), divisor("7"), quotient("-2.5"), remainder("4");
-            const Fields quotientBefore = fieldsOf(quotient.v),
-                         remainderBefore = fieldsOf(remainder.v);
+            const ValueSnapshot quotientBefore = snapshotOf(quotient.v),
+                                remainderBefore = snapshotOf(remainder.v);
             int16_t code = 0;
             {
                 HeapRefusal refusal(allow, 1);
@@ -403,8 +395,8 @@ TEST(DivideFailures, EveryRefusedHeapRequestLeavesTheResultsUnchanged) {
             }
             ++refusals;
             EXPECT_EQ(code, ApmErrNoMemory) << "request " << allow;
-            EXPECT_EQ(fieldsOf(quotient.v), quotientBefore) << "request " << allow;
-            EXPECT_EQ(fieldsOf(remainder.v), remainderBefore) << "request " << allow;
+            EXPECT_EQ(snapshotOf(quotient.v), quotientBefore) << "request " << allow;
+            EXPECT_EQ(snapshotOf(remainder.v), remainderBefore) << "request " << allow;
         }
         EXPECT_GE(refusals, 2) << "the work value and U at least";
     }

@@ -11,14 +11,6 @@
 
 namespace {
 
-struct Fields {
-    std::vector<int16_t> digits;
-    int16_t length, dp, sign, base;
-    bool operator==(const Fields&) const = default;
-};
-
-Fields fieldsOf(APM v) { return Fields{digitsOf(v), v->length, v->dp, v->sign, v->base}; }
-
 struct ScaleCase {
     const char* name;
     const char* value;
@@ -72,7 +64,7 @@ TEST(ScaleZero, StoredZerosOfEitherSignBecomeNormalZero) {
 TEST(ScaleByZero, CopiesTheValueExactlyWithoutNormalForm) {
     Value value(valueOf({0, 5, 1}, 2, -1, 10)), result("3");
     ASSERT_EQ(apmScale(result.v, value.v, 0), 0);
-    EXPECT_EQ(fieldsOf(result.v), fieldsOf(value.v));
+    EXPECT_EQ(snapshotOf(result.v), snapshotOf(value.v));
 }
 
 TEST(ScaleInPlace, MultipliesTheValueItself) {
@@ -100,7 +92,7 @@ class ScaleRange : public ::testing::TestWithParam<RangeCase> {};
 TEST_P(ScaleRange, ScalesBeyondTheCountsAreRefusedAndChangeNothing) {
     const RangeCase& c = GetParam();
     Value value(valueOf(c.digits, c.dp, 1, c.base)), result("-2.5");
-    const Fields before = fieldsOf(result.v);
+    const ValueSnapshot before = snapshotOf(result.v);
     const int16_t code = apmScale(result.v, value.v, c.scale);
     if (c.fits) {
         EXPECT_EQ(code, 0);
@@ -108,7 +100,7 @@ TEST_P(ScaleRange, ScalesBeyondTheCountsAreRefusedAndChangeNothing) {
     } else {
         EXPECT_EQ(code, ApmErrBadParameter);
         EXPECT_EQ(apmLastError, ApmErrBadParameter);
-        EXPECT_EQ(fieldsOf(result.v), before);
+        EXPECT_EQ(snapshotOf(result.v), before);
     }
 }
 
@@ -144,12 +136,12 @@ TEST(ScaleFailures, RefusedHeapGivesNoMemory) {
     apmGarbageCollect();  // the result below is a new record with eight slots
     std::string longText(500, '3');
     Value value(longText.c_str()), result("-2.5");
-    const Fields before = fieldsOf(result.v);
+    const ValueSnapshot before = snapshotOf(result.v);
     {
         HeapRefusal refusal(0, 1);
         EXPECT_EQ(apmScale(result.v, value.v, 2), ApmErrNoMemory);
     }
-    EXPECT_EQ(fieldsOf(result.v), before) << "the copy failed, so nothing changed";
+    EXPECT_EQ(snapshotOf(result.v), before) << "the copy failed, so nothing changed";
     ASSERT_EQ(apmScale(result.v, value.v, 2), 0);
     EXPECT_EQ(result.v->length, 502);
 }
