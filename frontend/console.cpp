@@ -1,52 +1,22 @@
+// The console on every system: the 80-cell row, pipe and terminal output,
+// input buffering and readKey, the cursor. The system itself is behind
+// frontend/system.h.
 #include "frontend/console.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
-#include <clocale>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "frontend/keys.h"
-#include "frontend/terminal.h"
+#include "frontend/system.h"
 
 namespace {
 
-constexpr int StandardInput = 0;
-constexpr int StandardOutput = 1;
 constexpr size_t InputBlockSize = 4096;
 constexpr size_t OutputBlockSize = 65536;
 constexpr int EscapeTimeoutMilliseconds = 50;
-constexpr size_t CountryRecordSize = 34;
-constexpr size_t CountrySeparatorByte = 9;
 constexpr int16_t LastColumn = ConsoleColumns - 1;
-
-// ---- The real system behind the seam ----
-
-long systemRead(int fd, void* buffer, size_t length) { return ::read(fd, buffer, length); }
-long systemWrite(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
-int systemOpen(const char* name, int flags, int mode) {
-    return ::open(name, flags, static_cast<mode_t>(mode));
-}
-int systemFsync(int fd) { return ::fsync(fd); }
-int systemClose(int fd) { return ::close(fd); }
-int systemPoll(int fd, int milliseconds) {
-    pollfd entry{};
-    entry.fd = fd;
-    entry.events = POLLIN;
-    return ::poll(&entry, 1, milliseconds);
-}
-bool systemIsTerminal(int fd) { return ::isatty(fd) == 1; }
-
-const ConsoleSystem realSystem = {systemRead,  systemWrite, systemOpen,      systemFsync,
-                                  systemClose, systemPoll,  systemIsTerminal};
-const ConsoleSystem* activeSystem = &realSystem;
 
 // ---- Console state ----
 
@@ -59,6 +29,7 @@ struct Console {
     bool inputIsTerminal;
     bool outputIsTerminal;
     bool inputEnded;
+    uint16_t pendingKey;  // a key the system decoded, due after the buffered bytes
     unsigned char input[InputBlockSize];
     size_t inputStart;
     size_t inputEnd;
@@ -76,6 +47,7 @@ void resetConsole() {
     console.inputIsTerminal = false;
     console.outputIsTerminal = false;
     console.inputEnded = false;
+    console.pendingKey = 0;
     console.inputStart = 0;
     console.inputEnd = 0;
     console.outputLength = 0;
@@ -89,28 +61,16 @@ int16_t clampColumn(int32_t column) {
 
 // ---- Output ----
 
-// Writes everything, retrying after EINTR and partial writes. On an error, or
-// a write that takes nothing, the rest is dropped: the screen reports nothing.
-void writeToOutput(const char* data, size_t length) {
-    while (length > 0) {
-        const long written = activeSystem->write(StandardOutput, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0 || static_cast<size_t>(written) > length) return;
-        data += written;
-        length -= static_cast<size_t>(written);
-    }
-}
-
 void flushOutput() {
     if (console.outputLength == 0) return;
-    writeToOutput(console.output, console.outputLength);
+    systemWriteOutput(console.output, console.outputLength);
     console.outputLength = 0;
 }
 
 void appendOutput(const char* data, size_t length) {
     if (console.outputLength + length > OutputBlockSize) flushOutput();
     if (length > OutputBlockSize) {
-        writeToOutput(data, length);
+        systemWriteOutput(data, length);
         return;
     }
     std::memcpy(console.output + console.outputLength, data, length);
@@ -226,10 +186,10 @@ size_t buildRowImage(char* image) {
 // Out of line: pipe output never draws, and readKey then needs no room for
 // the image.
 [[gnu::noinline]] void drawRowBeforeKey() {
-    char image[TerminalRowImageCapacity];
+    char image[SystemRowImageCapacity];
     const size_t length = buildRowImage(image);
     appendOutput(image, length);
-    terminalShowRow(image, length);
+    systemShowRow(image, length);
     console.rowShown = true;
     flushOutput();
 }
@@ -265,33 +225,19 @@ void compactInput() {
     console.inputEnd = pending;
 }
 
-// Reads one block. The end of input and a read error both end the input for
-// good: every key from then on is ESC.
+// Reads what comes next: bytes into the block, or a key the system decoded
+// itself, which waits behind the bytes already there. The end of input and a
+// read error both end the input for good: every key from then on is ESC.
 void fillInput() {
     compactInput();
     const size_t room = InputBlockSize - console.inputEnd;
-    for (;;) {
-        const long got = activeSystem->read(StandardInput, console.input + console.inputEnd, room);
-        if (got > 0 && static_cast<size_t>(got) <= room) {
-            console.inputEnd += static_cast<size_t>(got);
-            return;
-        }
-        if (got < 0 && errno == EINTR) continue;
-        // Standard input left non-blocking by someone else: wait for it.
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
-            activeSystem->poll(StandardInput, -1) > 0) {
-            continue;
-        }
+    const SystemInput got = systemReadInput(console.input + console.inputEnd, room);
+    if (got.bytes > 0 && got.bytes <= room) {
+        console.inputEnd += got.bytes;
+    } else if (got.key != 0) {
+        console.pendingKey = got.key;
+    } else {
         console.inputEnded = true;
-        return;
-    }
-}
-
-bool inputArrivesWithin(int milliseconds) {
-    for (;;) {
-        const int ready = activeSystem->poll(StandardInput, milliseconds);
-        if (ready > 0) return true;
-        if (ready == 0 || errno != EINTR) return false;
     }
 }
 
@@ -304,45 +250,19 @@ uint16_t takeKey(KeyScan scan) {
     return scan.code;
 }
 
-// ---- Start and finish ----
-
-void ignoreFileSizeSignal() {
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, nullptr);
+uint16_t takePendingKey() {
+    const uint16_t key = console.pendingKey;
+    console.pendingKey = 0;
+    return key;
 }
+
+// ---- Start and finish ----
 
 void finishAtExit() { consoleFinish(); }
 
-// ---- Country ----
-
-// The decimal separator of the locale the environment names, read with the
-// process left in the numeric locale it had.
-bool localeDecimalSeparator(char* separator) {
-    const char* current = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string previous = current != nullptr ? current : "C";
-    bool found = false;
-    if (std::setlocale(LC_NUMERIC, "") != nullptr) {
-        const char* point = std::localeconv()->decimal_point;
-        if (point != nullptr && point[0] != '\0' && point[1] == '\0') {
-            *separator = point[0];
-            found = true;
-        }
-    }
-    std::setlocale(LC_NUMERIC, previous.c_str());
-    return found;
-}
-
 }  // namespace
 
-// ---- The seam ----
-
-void consoleUseSystem(const ConsoleSystem* system) {
-    activeSystem = system != nullptr ? system : &realSystem;
-}
-
-const ConsoleSystem* consoleRealSystem() { return &realSystem; }
+// ---- For tests ----
 
 void consoleSnapshot(char row[ConsoleColumns + 1], int16_t* column) {
     if (row != nullptr) {
@@ -355,12 +275,12 @@ void consoleSnapshot(char row[ConsoleColumns + 1], int16_t* column) {
 // ---- Life of the console ----
 
 void consoleStart() {
-    terminalRestore();
+    systemLeaveInteractive();
     resetConsole();
-    ignoreFileSizeSignal();
-    console.inputIsTerminal = activeSystem->isTerminal(StandardInput);
-    console.outputIsTerminal = activeSystem->isTerminal(StandardOutput);
-    if (console.inputIsTerminal) terminalEnterRaw(StandardInput);
+    systemPrepare();
+    console.inputIsTerminal = systemInputIsTerminal();
+    console.outputIsTerminal = systemOutputIsTerminal();
+    if (console.inputIsTerminal) systemEnterInteractive();
     if (!exitHookInstalled) {
         exitHookInstalled = std::atexit(finishAtExit) == 0;
     }
@@ -369,7 +289,7 @@ void consoleStart() {
 void consoleFinish() {
     finishOpenRow();
     flushOutput();
-    terminalRestore();
+    systemLeaveInteractive();
 }
 
 // ---- Keyboard ----
@@ -383,15 +303,17 @@ namespace {
         const KeyScan scan = scanBufferedKey(false);
         if (scan.length > 0) return takeKey(scan);
         if (bufferedInput() == 0) {
+            if (console.pendingKey != 0) return takePendingKey();
             if (console.inputEnded) return KeyEscape;
             // The read may wait for the user, or for the program that feeds a
             // pipe: the lines finished so far go out first.
-            if (console.inputIsTerminal || !inputArrivesWithin(0)) flushOutput();
+            if (console.inputIsTerminal || !systemInputWithin(0)) flushOutput();
             fillInput();
             continue;
         }
         // A sequence has begun: the rest of it comes at once or not at all.
-        if (console.inputEnded || !inputArrivesWithin(EscapeTimeoutMilliseconds)) {
+        if (console.inputEnded || console.pendingKey != 0 ||
+            !systemInputWithin(EscapeTimeoutMilliseconds)) {
             return takeKey(scanBufferedKey(true));
         }
         fillInput();
@@ -443,60 +365,3 @@ void printDollar(const char* text) {
 }
 
 void printChar(char ch) { putByte(static_cast<unsigned char>(ch)); }
-
-// ---- Country ----
-
-int16_t getCountryInfo(char* record) {
-    if (record == nullptr) return 1;
-    char separator = '.';
-    if (!localeDecimalSeparator(&separator)) return 1;
-    std::memset(record, 0, CountryRecordSize);
-    record[CountrySeparatorByte] = separator;
-    return 0;
-}
-
-// ---- Files ----
-
-int16_t createNewFile(const char* name, int16_t* handle) {
-    if (handle != nullptr) *handle = -1;
-    if (handle == nullptr || name == nullptr || name[0] == '\0') return 1;
-    // Never overwrites a file and never follows a link at that name.
-    const int flags = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
-    int fd;
-    do {
-        fd = activeSystem->open(name, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return 1;
-    if (fd > INT16_MAX) {
-        activeSystem->close(fd);
-        return 1;
-    }
-    *handle = static_cast<int16_t>(fd);
-    return 0;
-}
-
-int16_t writeAll(int16_t handle, const void* data, uint16_t length) {
-    if (length == 0) return 0;
-    if (handle < 0 || data == nullptr) return -1;
-    const char* next = static_cast<const char*>(data);
-    size_t remaining = length;
-    while (remaining > 0) {
-        const long written = activeSystem->write(handle, next, remaining);
-        if (written < 0 && errno == EINTR) continue;
-        // An error, or a write that takes nothing (a full disk), ends it.
-        if (written <= 0 || static_cast<size_t>(written) > remaining) return -1;
-        next += written;
-        remaining -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
-int16_t closeFile(int16_t handle) {
-    if (handle < 0) return 1;
-    int synced;
-    do {
-        synced = activeSystem->fsync(handle);
-    } while (synced != 0 && errno == EINTR);
-    const int closed = activeSystem->close(handle);
-    return synced == 0 && closed == 0 ? 0 : 1;
-}

@@ -1,6 +1,12 @@
 // Console and file services: the calculator's whole contact with the system
 // (keyboard, screen row, locale separator, the tape log file).
 //
+// Where each service lives: readKey, the cursor services, printDollar and
+// printChar in console.cpp (keys decoded in keys.cpp); getCountryInfo in
+// country.cpp; createNewFile, writeAll and closeFile in files.cpp. What they
+// need of the system is in system.h, one backend per system (system_posix.cpp;
+// its test seam in system_posix.h).
+//
 // The console keeps the current screen row (80 cells) and the cursor column
 // itself. On a terminal it runs in raw mode and shows the row as it changes,
 // one write before each key is read; when standard output is not a terminal
@@ -33,27 +39,12 @@ int16_t createNewFile(const char* name, int16_t* handle);
 int16_t writeAll(int16_t handle, const void* data, uint16_t length);
 int16_t closeFile(int16_t handle);
 
-// Life of the console: consoleStart enters raw mode when standard input is a
-// terminal and installs the signal handling that gives the terminal back on
-// every way out; consoleFinish writes what is pending and restores the
+// Life of the console: consoleStart enters the system's interactive mode when
+// standard input is a terminal, with the handling that gives the terminal
+// back on every way out; consoleFinish writes what is pending and restores the
 // terminal. Both are safe to call more than once.
 void consoleStart();
 void consoleFinish();
-
-// Seam for tests and the fuzzer: every system call of the console and file
-// services goes through this table. consoleUseSystem restores the real one.
-struct ConsoleSystem {
-    long (*read)(int fd, void* buffer, size_t length);
-    long (*write)(int fd, const void* data, size_t length);
-    int (*open)(const char* name, int flags, int mode);
-    int (*fsync)(int fd);
-    int (*close)(int fd);
-    // Waits up to `milliseconds` for input on fd: >0 ready, 0 timeout, <0 error.
-    int (*poll)(int fd, int milliseconds);
-    bool (*isTerminal)(int fd);
-};
-void consoleUseSystem(const ConsoleSystem* system);  // null: the real system
-const ConsoleSystem* consoleRealSystem();
 
 // For tests: the console's current row (80 cells, a blank for an unwritten
 // cell, NUL-terminated) and its cursor column.

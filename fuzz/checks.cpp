@@ -12,6 +12,7 @@
 #include "apm/apm.h"
 #include "apm/apm_internal.h"
 #include "frontend/console.h"
+#include "frontend/system_posix.h"
 #include "frontend/tally.h"
 
 namespace fuzzcheck {
@@ -521,8 +522,9 @@ int fakeClose(int) { return 0; }
 int fakePoll(int fd, int) { return fd == StandardInput && fake.position < fake.size ? 1 : 0; }
 bool fakeIsTerminal(int) { return false; }
 
-const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,      fakeFsync,
-                                  fakeClose, fakePoll,  fakeIsTerminal};
+// The terminal calls (null) stay the real ones.
+const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,      fakeOpen, fakeFsync, fakeClose,
+                                  fakePoll, fakeIsTerminal, nullptr,  nullptr,   nullptr};
 
 int poolValuesInUse() {
     int inUse = 0;

@@ -1,6 +1,7 @@
-// The console and file services, driven through the ConsoleSystem seam: key
-// decoding, the row model and what reaches the screen, and the file services
-// with short writes, EINTR and failures provoked on purpose.
+// The console and file services, driven through the POSIX backend's seam:
+// key decoding, the row model and what reaches the screen, the terminal's
+// modes and signal handling, and the file services with short writes, EINTR
+// and failures provoked on purpose.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "frontend/console.h"
 #include "frontend/keys.h"
+#include "frontend/system_posix.h"
 
 namespace {
 
@@ -63,6 +66,14 @@ struct FakeWorld {
     size_t nextFsync = 0;
     int closeError = 0;
     std::vector<int> closed;
+    std::vector<WriteStep> screenSteps;  // then each write takes everything
+    size_t nextScreenStep = 0;
+    // The terminal: its modes are readable only when hasModes is set.
+    bool hasModes = false;
+    termios modes{};
+    int setModesInterruptions = 0;  // the first calls fail with EINTR
+    int setModesCalls = 0;
+    std::vector<termios> modesSet;
 
     std::string screen() const {
         std::string all;
@@ -96,8 +107,16 @@ long fakeRead(int, void* buffer, size_t length) {
 long fakeWrite(int fd, const void* data, size_t length) {
     const char* text = static_cast<const char*>(data);
     if (fd == 1) {
-        world->screenWrites.emplace_back(text, length);
-        return static_cast<long>(length);
+        WriteStep step = takes(static_cast<long>(length));
+        if (world->nextScreenStep < world->screenSteps.size())
+            step = world->screenSteps[world->nextScreenStep++];
+        if (step.limit < 0) {
+            errno = step.error;
+            return -1;
+        }
+        const size_t count = std::min(length, static_cast<size_t>(step.limit));
+        world->screenWrites.emplace_back(text, count);
+        return static_cast<long>(count);
     }
     ++world->fileWriteCalls;
     WriteStep step = takes(static_cast<long>(length));
@@ -141,8 +160,43 @@ int fakePoll(int, int) {
 
 bool fakeIsTerminal(int fd) { return fd == 0 ? world->inputIsTerminal : world->outputIsTerminal; }
 
-const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,      fakeFsync,
-                                  fakeClose, fakePoll,  fakeIsTerminal};
+int fakeGetModes(int fd, termios* modes) {
+    if (fd != 0 || !world->hasModes) {
+        errno = ENOTTY;
+        return -1;
+    }
+    *modes = world->modes;
+    return 0;
+}
+
+int fakeSetModes(int fd, const termios* modes) {
+    ++world->setModesCalls;
+    if (world->setModesInterruptions > 0) {
+        --world->setModesInterruptions;
+        errno = EINTR;
+        return -1;
+    }
+    if (fd != 0) {
+        errno = EBADF;
+        return -1;
+    }
+    world->modesSet.push_back(*modes);
+    return 0;
+}
+
+// The handlers the console installs, kept for the whole run: it installs them
+// once per process. Nothing reaches the real dispositions.
+std::map<int, void (*)(int)> installedHandlers;
+
+int fakeSignalAction(int signal, const struct sigaction* action, struct sigaction* previous) {
+    if (previous != nullptr) *previous = {};  // every signal at its default
+    if (action != nullptr) installedHandlers[signal] = action->sa_handler;
+    return 0;
+}
+
+const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,       fakeOpen,       fakeFsync,
+                                  fakeClose,    fakePoll,        fakeIsTerminal, fakeGetModes,
+                                  fakeSetModes, fakeSignalAction};
 
 class FakeConsole : public ::testing::Test {
   protected:
@@ -505,6 +559,113 @@ TEST_F(FakeConsole, TerminalOutputEndsAnOpenRow) {
     printDollar("Goodbye$");
     consoleFinish();
     EXPECT_EQ(fake.screen(), "\rGoodbye\x1b[K\r\n");
+}
+
+TEST_F(FakeConsole, TerminalOutputSurvivesShortAndInterruptedWrites) {
+    fake.outputIsTerminal = true;
+    fake.screenSteps = {takes(2), fails(EINTR), takes(1), takes(4)};
+    start({bytes("a")});
+    printDollar(" 12$");
+    EXPECT_EQ(readKey(), 'a');
+    EXPECT_EQ(fake.screen(), "\r 12\x1b[K\r\x1b[3C");
+    EXPECT_EQ(fake.screenWrites.size(), 4u) << "three short writes, then the rest";
+}
+
+TEST_F(FakeConsole, TerminalOutputStopsAtAWriteTakingNothing) {
+    fake.outputIsTerminal = true;
+    fake.screenSteps = {takes(3), takes(0)};
+    start({bytes("a")});
+    printDollar(" 12$");
+    EXPECT_EQ(readKey(), 'a');
+    EXPECT_EQ(fake.screen(), "\r 1") << "the rest is dropped, not retried for ever";
+}
+
+// ---- The terminal's modes and signals ----
+
+bool sameModes(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// A terminal in the usual cooked modes.
+termios cookedModes() {
+    termios modes{};
+    modes.c_iflag = ICRNL | IXON | BRKINT;
+    modes.c_oflag = OPOST | ONLCR;
+    modes.c_cflag = CS8 | CREAD;
+    modes.c_lflag = ECHO | ECHOE | ECHONL | ICANON | ISIG | IEXTEN;
+    modes.c_cc[VMIN] = 4;
+    modes.c_cc[VTIME] = 2;
+    modes.c_cc[VINTR] = 3;
+    return modes;
+}
+
+class FakeTerminal : public FakeConsole {
+  protected:
+    void SetUp() override {
+        FakeConsole::SetUp();
+        fake.inputIsTerminal = true;
+        fake.outputIsTerminal = true;
+        fake.hasModes = true;
+        fake.modes = cookedModes();
+    }
+};
+
+TEST_F(FakeTerminal, RawModeIsSetAndTheSavedModesGivenBack) {
+    fake.setModesInterruptions = 1;
+    start({bytes("1")});
+    ASSERT_EQ(fake.modesSet.size(), 1u);
+    EXPECT_EQ(fake.setModesCalls, 2) << "an interrupted change is repeated";
+    const termios raw = fake.modesSet[0];
+    EXPECT_EQ(raw.c_lflag & (ECHO | ECHONL | ICANON | IEXTEN), 0u);
+    EXPECT_NE(raw.c_lflag & ISIG, 0u) << "Ctrl-C must still signal";
+    EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
+    EXPECT_EQ(raw.c_cc[VMIN], 1);
+    EXPECT_EQ(raw.c_cc[VTIME], 0);
+    EXPECT_EQ(raw.c_oflag, fake.modes.c_oflag) << "output processing is left alone";
+    EXPECT_EQ(readKey(), '1');
+
+    consoleFinish();
+    ASSERT_EQ(fake.modesSet.size(), 2u);
+    EXPECT_TRUE(sameModes(fake.modesSet[1], fake.modes)) << "the modes from before come back";
+    consoleFinish();
+    EXPECT_EQ(fake.modesSet.size(), 2u) << "a second finish changes nothing";
+
+    for (int signal : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT, SIGTSTP, SIGCONT}) {
+        const auto handler = installedHandlers.find(signal);
+        ASSERT_NE(handler, installedHandlers.end()) << "no handler for signal " << signal;
+        EXPECT_NE(handler->second, SIG_DFL);
+        EXPECT_NE(handler->second, SIG_IGN);
+    }
+}
+
+// SIGCONT's handler brings raw mode back and draws the row last shown, through
+// the same write-everything routine as any output.
+TEST_F(FakeTerminal, ContinuingRestoresRawModeAndRedrawsTheRow) {
+    start({bytes("a")});
+    printDollar(" 12$");
+    EXPECT_EQ(readKey(), 'a');
+    ASSERT_FALSE(fake.modesSet.empty());
+    const termios raw = fake.modesSet.back();
+    const std::string drawn = fake.screen();
+
+    const auto handler = installedHandlers.find(SIGCONT);
+    ASSERT_NE(handler, installedHandlers.end());
+    fake.screenWrites.clear();
+    fake.screenSteps = {fails(EINTR), takes(3), fails(EINTR), takes(2)};
+    fake.nextScreenStep = 0;
+    errno = EDOM;
+    handler->second(SIGCONT);
+    EXPECT_EQ(errno, EDOM) << "the handler keeps errno";
+    EXPECT_TRUE(sameModes(fake.modesSet.back(), raw));
+    EXPECT_EQ(fake.screen(), drawn);
+
+    consoleFinish();
+    fake.screenWrites.clear();
+    const size_t changes = fake.modesSet.size();
+    handler->second(SIGCONT);
+    EXPECT_EQ(fake.modesSet.size(), changes) << "after the end, continuing changes nothing";
+    EXPECT_EQ(fake.screen(), "");
 }
 
 // ---- Files ----

@@ -16,6 +16,7 @@
 
 #include "apm/apm.h"
 #include "frontend/console.h"
+#include "frontend/system_posix.h"
 #include "frontend/tally.h"
 #include "support/apm_support.h"
 
@@ -69,8 +70,9 @@ int fakeClose(int fd) { return real()->close(fd); }
 int fakePoll(int, int) { return fake.next < fake.chunks.size() ? 1 : 0; }
 bool notTerminal(int) { return false; }
 
-const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,   fakeFsync,
-                                  fakeClose, fakePoll,  notTerminal};
+// The terminal calls (null) stay the real ones.
+const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,   fakeOpen, fakeFsync, fakeClose,
+                                  fakePoll, notTerminal, nullptr,  nullptr,   nullptr};
 
 const char* const Header[] = {
     "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence",

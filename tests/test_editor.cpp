@@ -11,6 +11,7 @@
 
 #include "frontend/console.h"
 #include "frontend/editor.h"
+#include "frontend/system_posix.h"
 
 namespace {
 
@@ -54,8 +55,9 @@ int succeed(int) { return 0; }
 int pollScripted(int, int) { return keyboard.next < keyboard.chunks.size() ? 1 : 0; }
 bool notTerminal(int) { return false; }
 
-const ConsoleSystem scriptedSystem = {scriptedRead, discardWrite, refuseOpen, succeed,
-                                      succeed,      pollScripted, notTerminal};
+// The terminal calls (null) stay the real ones.
+const ConsoleSystem scriptedSystem = {scriptedRead, discardWrite, refuseOpen, succeed, succeed,
+                                      pollScripted, notTerminal,  nullptr,    nullptr, nullptr};
 
 struct Entry {
     uint16_t key;

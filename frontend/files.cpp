@@ -1,0 +1,21 @@
+// The file services of the tape log: createNewFile, writeAll, closeFile. The
+// arguments are checked here; the system behind frontend/system.h does the rest.
+#include "frontend/console.h"
+#include "frontend/system.h"
+
+int16_t createNewFile(const char* name, int16_t* handle) {
+    if (handle != nullptr) *handle = -1;
+    if (handle == nullptr || name == nullptr || name[0] == '\0') return 1;
+    return systemCreateFile(name, handle) ? 0 : 1;
+}
+
+int16_t writeAll(int16_t handle, const void* data, uint16_t length) {
+    if (length == 0) return 0;
+    if (handle < 0 || data == nullptr) return -1;
+    return systemWriteFile(handle, data, length) ? 0 : -1;
+}
+
+int16_t closeFile(int16_t handle) {
+    if (handle < 0) return 1;
+    return systemCloseFile(handle) ? 0 : 1;
+}

@@ -1,0 +1,93 @@
+// The system behind the console and file services: the few operations they
+// need, with one backend per system (system_posix.cpp for POSIX systems,
+// system_windows.cpp for the Win32 console), chosen by the build. Everything
+// that includes this header is the same on every system.
+//
+// Map of the console layer:
+//   console.h      the eleven services; console.cpp: the 80-cell row, pipe and
+//                  terminal output, input buffering, readKey, the cursor
+//   keys.h         key decoding from bytes (escape sequences), keys.cpp
+//   files.cpp      createNewFile, writeAll, closeFile
+//   country.cpp    getCountryInfo
+//   system_*.cpp   this interface, one per system
+#ifndef TALLY_SYSTEM_H
+#define TALLY_SYSTEM_H
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- Start ----
+
+// What the system needs before the console runs; called by every
+// consoleStart. (POSIX: a file-size limit becomes a failed write instead of a
+// dead program.)
+void systemPrepare();
+
+// ---- Standard input and output ----
+
+bool systemInputIsTerminal();
+bool systemOutputIsTerminal();
+
+// What one read gave: bytes for the shared key decoder (a POSIX terminal, a
+// pipe, a file), or one key the system decoded itself (a console reporting
+// key events), never both. Neither means input has ended, at its end or by a
+// failure, and the console then treats every key as ESC.
+struct SystemInput {
+    size_t bytes;  // placed at the start of the buffer, at most `room`
+    uint16_t key;  // a key code as readKey gives it; 0 for none
+};
+// Waits until input comes; interruptions and a non-blocking input left by
+// another program are dealt with here. `room` is at least 1.
+SystemInput systemReadInput(unsigned char* buffer, size_t room);
+// Whether input comes within `milliseconds` (0: is there now). A failure is
+// a no.
+bool systemInputWithin(int milliseconds);
+
+// Writes all `length` bytes to standard output, going on after short and
+// interrupted writes; after a failure, or a write that takes nothing, the
+// rest is dropped: the screen reports nothing.
+//
+// Pipe output is text lines ending in LF; a backend whose text files end
+// lines otherwise translates. Terminal output uses only ordinary bytes (the
+// cells), CR, LF, ESC "[K" (clear to the end of the line) and ESC "[" n "C"
+// (cursor n columns right); a backend whose terminal does not take these
+// sequences carries them out itself.
+void systemWriteOutput(const char* data, size_t length);
+
+// ---- Interactive mode ----
+
+// Puts the input terminal into the console's mode: single keys, no echo, no
+// line editing, and Ctrl-C still ends the program. The modes in force before
+// the first entry are saved and given back on every way out (the end of the
+// program, a fatal signal or console event, a stop). False when input is no
+// terminal or its modes cannot be set; nothing is changed then.
+bool systemEnterInteractive();
+// Gives the saved modes back if the console's mode is on. Safe at any time.
+void systemLeaveInteractive();
+// The terminal output (as above) that draws the current row with its cursor.
+// A system that can stop the program and continue it draws the row again on
+// continuing; others may ignore it. At most SystemRowImageCapacity bytes are
+// kept; length 0 draws nothing.
+constexpr size_t SystemRowImageCapacity = 256;
+void systemShowRow(const char* image, size_t length);
+
+// ---- Files ----
+
+// Creates a new empty file for writing; never overwrites a file and never
+// follows a link at that name. On success *handle is in 0..INT16_MAX (the
+// backend maps its own handles into that range); it is untouched on failure.
+bool systemCreateFile(const char* name, int16_t* handle);
+// Writes all bytes in order, going on after short and interrupted writes.
+// False after an error or a write that takes nothing (a full disk); the bytes
+// written before stay.
+bool systemWriteFile(int16_t handle, const void* data, size_t length);
+// Makes the file's contents durable and closes it; false when either failed.
+// The handle is closed in every case.
+bool systemCloseFile(int16_t handle);
+
+// ---- Locale ----
+
+// The decimal separator of the user's locale, when it is a single byte.
+bool systemDecimalSeparator(char* separator);
+
+#endif

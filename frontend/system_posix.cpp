@@ -1,0 +1,368 @@
+// The console's system on POSIX: standard input and output as file
+// descriptors, the terminal's raw mode and the signal handling that gives the
+// terminal its modes back on every way out, files, and the locale.
+//
+// Raw mode turns off echo, line editing and CR translation but keeps ISIG, so
+// Ctrl-C, Ctrl-\ and Ctrl-Z still signal. The modes in force before the first
+// entry are saved once and restored: by systemLeaveInteractive, on SIGINT,
+// SIGQUIT, SIGTERM, SIGHUP, SIGPIPE and SIGABRT (then the process dies by the
+// same signal), and before a stop on Ctrl-Z. After a stop, raw mode returns
+// and the row last shown is drawn again.
+#include "frontend/system_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include "frontend/system.h"
+
+namespace {
+
+constexpr int StandardInput = 0;
+constexpr int StandardOutput = 1;
+
+// ---- The real system behind the seam ----
+
+long systemRead(int fd, void* buffer, size_t length) { return ::read(fd, buffer, length); }
+long systemWrite(int fd, const void* data, size_t length) { return ::write(fd, data, length); }
+int systemOpen(const char* name, int flags, int mode) {
+    return ::open(name, flags, static_cast<mode_t>(mode));
+}
+int systemFsync(int fd) { return ::fsync(fd); }
+int systemClose(int fd) { return ::close(fd); }
+int systemPoll(int fd, int milliseconds) {
+    pollfd entry{};
+    entry.fd = fd;
+    entry.events = POLLIN;
+    return ::poll(&entry, 1, milliseconds);
+}
+bool systemIsTerminal(int fd) { return ::isatty(fd) == 1; }
+int systemGetModes(int fd, termios* modes) { return ::tcgetattr(fd, modes); }
+int systemSetModes(int fd, const termios* modes) { return ::tcsetattr(fd, TCSANOW, modes); }
+int systemSignalAction(int signal, const struct sigaction* action, struct sigaction* previous) {
+    return ::sigaction(signal, action, previous);
+}
+
+const ConsoleSystem realSystem = {
+    systemRead, systemWrite,      systemOpen,     systemFsync,    systemClose,
+    systemPoll, systemIsTerminal, systemGetModes, systemSetModes, systemSignalAction};
+ConsoleSystem chosenSystem{};
+const ConsoleSystem* activeSystem = &realSystem;
+
+template <typename Call>
+void fillIn(Call& call, Call real) {
+    if (call == nullptr) call = real;
+}
+
+// ---- Writing ----
+
+// Writes everything, retrying after EINTR and partial writes; false after an
+// error or a write that takes nothing. Safe in a signal handler.
+bool writeEverything(int fd, const void* data, size_t length) {
+    const char* next = static_cast<const char*>(data);
+    while (length > 0) {
+        const long written = activeSystem->write(fd, next, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0 || static_cast<size_t>(written) > length) return false;
+        next += written;
+        length -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// ---- The terminal ----
+
+// Everything a signal handler touches is set up before the handlers are
+// installed, or is a sig_atomic_t; the handlers call only the seam's
+// setModes, write and setSignalAction, and sigprocmask, raise and _exit.
+
+const int DeathSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT};
+
+int terminalFd = -1;
+bool modesSaved = false;
+termios savedModes{};
+termios rawModes{};
+bool handlersInstalled = false;
+volatile sig_atomic_t rawActive = 0;
+volatile sig_atomic_t continueCount = 0;
+
+// Two row images: the program fills the one not shown, then flips the index,
+// so a handler always finds a complete image.
+char rowImages[2][SystemRowImageCapacity];
+size_t rowImageLengths[2] = {0, 0};
+volatile sig_atomic_t shownImage = 0;
+
+termios rawModesFrom(const termios& modes) {
+    termios raw = modes;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);  // ISIG stays
+    // No CR translation; no XON/XOFF, which would freeze the screen on Ctrl-S.
+    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    return raw;
+}
+
+int setModes(const termios& modes) {
+    int result;
+    do {
+        result = activeSystem->setModes(terminalFd, &modes);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+void setDisposition(int signal, void (*handler)(int), const sigset_t& mask, int flags) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_mask = mask;
+    action.sa_flags = flags;
+    activeSystem->setSignalAction(signal, &action, nullptr);
+}
+
+void setDefault(int signal) {
+    sigset_t none;
+    sigemptyset(&none);
+    setDisposition(signal, SIG_DFL, none, 0);
+}
+
+void unblock(int signal) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void resumeRawMode() {
+    if (rawActive == 0) return;
+    setModes(rawModes);
+    const int image = shownImage;
+    writeEverything(StandardOutput, rowImages[image], rowImageLengths[image]);
+}
+
+// Restore, then die by the same signal with its default action.
+void onDeathSignal(int signal) {
+    if (rawActive != 0) setModes(savedModes);
+    setDefault(signal);
+    raise(signal);
+    unblock(signal);
+    _exit(128 + signal);  // only if the default action did not end the process
+}
+
+void onContinue(int) {
+    const int savedErrno = errno;
+    continueCount = continueCount + 1;
+    resumeRawMode();
+    errno = savedErrno;
+}
+
+void installStopHandler();
+
+// Ctrl-Z: give the terminal back, then stop the system's way. SIGCONT's
+// handler brings raw mode back; when no SIGCONT came (the stop is discarded
+// for an orphaned process group) this handler does it.
+void onStop(int) {
+    const int savedErrno = errno;
+    const sig_atomic_t continuesBefore = continueCount;
+    if (rawActive != 0) setModes(savedModes);
+    setDefault(SIGTSTP);
+    raise(SIGTSTP);
+    unblock(SIGTSTP);  // the process stops here until continued
+    installStopHandler();
+    if (continueCount == continuesBefore) resumeRawMode();
+    errno = savedErrno;
+}
+
+sigset_t deathSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : DeathSignals) sigaddset(&set, signal);
+    return set;
+}
+
+void installStopHandler() { setDisposition(SIGTSTP, onStop, deathSignalSet(), SA_RESTART); }
+
+// A signal ignored when the program started (nohup, a shell without job
+// control) stays ignored.
+bool isIgnored(int signal) {
+    struct sigaction current {};
+    if (activeSystem->setSignalAction(signal, nullptr, &current) != 0) return true;
+    return current.sa_handler == SIG_IGN;
+}
+
+void installHandlers() {
+    const sigset_t deaths = deathSignalSet();
+    for (int signal : DeathSignals) {
+        if (!isIgnored(signal)) setDisposition(signal, onDeathSignal, deaths, 0);
+    }
+    if (!isIgnored(SIGTSTP)) installStopHandler();
+    sigset_t continueMask = deaths;
+    sigaddset(&continueMask, SIGTSTP);
+    setDisposition(SIGCONT, onContinue, continueMask, SA_RESTART);
+}
+
+// Enters raw mode on the terminal `fd` (saving its modes the first time) and
+// installs the signal handlers once.
+bool enterRaw(int fd) {
+    if (!modesSaved) {
+        if (activeSystem->getModes(fd, &savedModes) != 0) return false;
+        terminalFd = fd;
+        rawModes = rawModesFrom(savedModes);
+        modesSaved = true;
+    }
+    if (fd != terminalFd) return false;
+    if (!handlersInstalled) {
+        installHandlers();
+        handlersInstalled = true;
+    }
+    rawActive = 1;  // first, so that a signal arriving meanwhile restores
+    if (setModes(rawModes) != 0) {
+        rawActive = 0;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- The seam ----
+
+void consoleUseSystem(const ConsoleSystem* system) {
+    if (system == nullptr) {
+        activeSystem = &realSystem;
+        return;
+    }
+    ConsoleSystem chosen = *system;
+    fillIn(chosen.read, realSystem.read);
+    fillIn(chosen.write, realSystem.write);
+    fillIn(chosen.open, realSystem.open);
+    fillIn(chosen.fsync, realSystem.fsync);
+    fillIn(chosen.close, realSystem.close);
+    fillIn(chosen.poll, realSystem.poll);
+    fillIn(chosen.isTerminal, realSystem.isTerminal);
+    fillIn(chosen.getModes, realSystem.getModes);
+    fillIn(chosen.setModes, realSystem.setModes);
+    fillIn(chosen.setSignalAction, realSystem.setSignalAction);
+    // A handler may read the table at any moment: it never sees one half copied.
+    activeSystem = &realSystem;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    chosenSystem = chosen;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    activeSystem = &chosenSystem;
+}
+
+const ConsoleSystem* consoleRealSystem() { return &realSystem; }
+
+// ---- Start ----
+
+void systemPrepare() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    activeSystem->setSignalAction(SIGXFSZ, &ignore, nullptr);
+}
+
+// ---- Standard input and output ----
+
+bool systemInputIsTerminal() { return activeSystem->isTerminal(StandardInput); }
+bool systemOutputIsTerminal() { return activeSystem->isTerminal(StandardOutput); }
+
+SystemInput systemReadInput(unsigned char* buffer, size_t room) {
+    for (;;) {
+        const long got = activeSystem->read(StandardInput, buffer, room);
+        if (got > 0 && static_cast<size_t>(got) <= room) return {static_cast<size_t>(got), 0};
+        if (got < 0 && errno == EINTR) continue;
+        // Standard input left non-blocking by someone else: wait for it.
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) &&
+            activeSystem->poll(StandardInput, -1) > 0) {
+            continue;
+        }
+        return {0, 0};
+    }
+}
+
+bool systemInputWithin(int milliseconds) {
+    for (;;) {
+        const int ready = activeSystem->poll(StandardInput, milliseconds);
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+void systemWriteOutput(const char* data, size_t length) {
+    writeEverything(StandardOutput, data, length);
+}
+
+// ---- Interactive mode ----
+
+bool systemEnterInteractive() { return enterRaw(StandardInput); }
+
+void systemLeaveInteractive() {
+    if (rawActive == 0) return;
+    setModes(savedModes);
+    rawActive = 0;
+}
+
+void systemShowRow(const char* image, size_t length) {
+    const int next = 1 - shownImage;
+    if (image == nullptr || length > SystemRowImageCapacity) length = 0;
+    if (length > 0) std::memcpy(rowImages[next], image, length);
+    rowImageLengths[next] = length;
+    shownImage = next;
+}
+
+// ---- Files ----
+
+bool systemCreateFile(const char* name, int16_t* handle) {
+    // Never overwrites a file and never follows a link at that name.
+    const int flags = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+    int fd;
+    do {
+        fd = activeSystem->open(name, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    if (fd > INT16_MAX) {
+        activeSystem->close(fd);
+        return false;
+    }
+    *handle = static_cast<int16_t>(fd);
+    return true;
+}
+
+bool systemWriteFile(int16_t handle, const void* data, size_t length) {
+    return writeEverything(handle, data, length);
+}
+
+bool systemCloseFile(int16_t handle) {
+    int synced;
+    do {
+        synced = activeSystem->fsync(handle);
+    } while (synced != 0 && errno == EINTR);
+    const int closed = activeSystem->close(handle);
+    return synced == 0 && closed == 0;
+}
+
+// ---- Locale ----
+
+// The decimal separator of the locale the environment names, read with the
+// process left in the numeric locale it had.
+bool systemDecimalSeparator(char* separator) {
+    const char* current = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string previous = current != nullptr ? current : "C";
+    bool found = false;
+    if (std::setlocale(LC_NUMERIC, "") != nullptr) {
+        const char* point = std::localeconv()->decimal_point;
+        if (point != nullptr && point[0] != '\0' && point[1] == '\0') {
+            *separator = point[0];
+            found = true;
+        }
+    }
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    return found;
+}
