@@ -498,8 +498,7 @@ TEST_F(FakeConsole, PipeRowsKeepEveryCellWrittenAndStartEmpty) {
     EXPECT_EQ(fake.screen(), "  ab" + blanks(66) + "z\n" + blanks(78) + "xy\n1\n");
 }
 
-// Standard input is made no terminal for the real raw-mode calls, so only the
-// seam's answer counts.
+// Standard input made no terminal, for a child that runs on the real system.
 class StandardInputFromNull {
   public:
     StandardInputFromNull() : saved_(dup(0)) {
@@ -516,8 +515,8 @@ class StandardInputFromNull {
     int saved_;
 };
 
+// Input from a terminal whose modes cannot be read (the fake's by default).
 TEST_F(FakeConsole, PipeOutputIsFlushedBeforeWaitingForTheUser) {
-    StandardInputFromNull realInput;
     fake.inputIsTerminal = true;
     start({bytes("1"), bytes("2")});
     printDollar("first\r\nopen$");
