@@ -1,6 +1,10 @@
 // Order and sign. A comparison subtracts and reads the sign of the
 // difference, so it shares subtraction's alignment of the radix points and
-// its handling of signs; the sign operations copy digits as they stand.
+// its handling of signs. A difference that would not fit a value (more than
+// 32767 positions) is never formed: such a pair is ordered directly, digit by
+// digit, which gives the order the difference would have. The sign
+// operations copy digits as they stand.
+#include <algorithm>
 #include <cassert>
 
 #include "apm/apm_internal.h"
@@ -18,6 +22,78 @@ bool isZeroMagnitude(APM v) {
     return true;
 }
 
+// The positions that a - b takes (the longer integer part, the longer
+// fraction and one for the carry) stay within a 16-bit count. Measured on the
+// layouts as stored, which never hold fewer positions than their normal
+// forms: a layout that cannot be padded, or a pair whose difference is too
+// long, is caught here, and a false alarm merely orders directly.
+bool differenceFits(APM a, APM b) {
+    const auto integerPositions = [](APM v) { return std::max(int32_t{v->length} - v->dp, 0); };
+    const auto fractionPositions = [](APM v) { return std::max(int32_t{v->dp}, 0); };
+    const int32_t positions = std::max(integerPositions(a), integerPositions(b)) +
+                              std::max(fractionPositions(a), fractionPositions(b)) + 1;
+    return positions <= ApmMaxCount;
+}
+
+// Slot of the topmost non-zero digit; -1 for every zero.
+int32_t topDigitSlot(APM v) {
+    if (v->digits == nullptr) return -1;
+    int32_t slot = int32_t{v->length} - 1;
+    while (slot >= 0 && v->digits[slot] == 0) --slot;
+    return slot;
+}
+
+// -1, 0 or 1 as |a| is below, equal to or above |b|, for two non-zero
+// magnitudes with their top digits at the given slots. Any layout will do:
+// digits are read by their power of the base, so leading and trailing zeros
+// and a negative dp change nothing.
+int16_t compareMagnitudes(APM a, int32_t topA, APM b, int32_t topB) {
+    // A non-zero top digit at power p puts a magnitude in [B^p, B^(p+1)).
+    const int32_t powerA = topA - a->dp;
+    const int32_t powerB = topB - b->dp;
+    if (powerA != powerB) return powerA > powerB ? int16_t{1} : int16_t{-1};
+
+    int32_t slotA = topA;
+    int32_t slotB = topB;
+    for (; slotA >= 0 && slotB >= 0; --slotA, --slotB) {
+        const int16_t digitA = a->digits[slotA];
+        const int16_t digitB = b->digits[slotB];
+        if (digitA != digitB) return digitA > digitB ? int16_t{1} : int16_t{-1};
+    }
+    // Equal down to the shorter one's last digit: a non-zero digit left over decides.
+    for (; slotA >= 0; --slotA) {
+        if (a->digits[slotA] != 0) return 1;
+    }
+    for (; slotB >= 0; --slotB) {
+        if (b->digits[slotB] != 0) return -1;
+    }
+    return 0;
+}
+
+// By sign first, every zero counting as 0; then by magnitude.
+int16_t orderDirectly(APM a, APM b) {
+    const int32_t topA = topDigitSlot(a);
+    const int32_t topB = topDigitSlot(b);
+    const int16_t signA = topA < 0 ? int16_t{0} : a->sign < 0 ? int16_t{-1} : int16_t{1};
+    const int16_t signB = topB < 0 ? int16_t{0} : b->sign < 0 ? int16_t{-1} : int16_t{1};
+    if (signA != signB) return signA < signB ? int16_t{-1} : int16_t{1};
+    if (signA == 0) return 0;
+    const int16_t order = compareMagnitudes(a, topA, b, topB);
+    return signA > 0 ? order : static_cast<int16_t>(-order);
+}
+
+// Both operands leave in normal form, as they would after a subtraction,
+// where they have one. The order does not depend on it: an operand whose
+// normal form is beyond the 16-bit counts, or whose pad is refused storage,
+// is ordered as it is stored, with its number unchanged.
+int16_t orderWithoutDifference(APM a, APM b) {
+    apmNormalizeValue(a, 1, 1);
+    apmNormalizeValue(b, 1, 1);
+    const int16_t order = orderDirectly(a, b);
+    apmSetError(ApmSuccess);
+    return order;
+}
+
 }  // namespace
 
 int16_t apmCompare(APM a, APM b) {
@@ -27,14 +103,19 @@ int16_t apmCompare(APM a, APM b) {
     if (code < 0) return apmReportError(code);
     if (a == b) return 0;
     if (a->base != b->base) return apmReportError(ApmErrBadBase);
+    if (!differenceFits(a, b)) return orderWithoutDifference(a, b);
 
     code = apmTakeScratchValue(&difference);
     if (code >= 0) code = apmSubtract(difference, a, b);
     if (code < 0) return apmReportError(code);
 
     apmSetError(ApmSuccess);
-    if (isZeroMagnitude(difference)) return 0;
-    return difference->sign < 0 ? int16_t{-1} : int16_t{1};
+    const int16_t order = isZeroMagnitude(difference) ? int16_t{0}
+                          : difference->sign < 0      ? int16_t{-1}
+                                                      : int16_t{1};
+    // Where the difference can be formed, the direct order agrees with it.
+    assert(order == orderDirectly(a, b));
+    return order;
 }
 
 int16_t apmCompareScaledInteger(APM value, int16_t scale, int32_t integer, int16_t base) {

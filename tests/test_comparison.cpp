@@ -1,5 +1,6 @@
-// Order and sign: three-way comparison through subtraction, comparison with
-// a shifted integer, and the sign operations, which copy digits as they are.
+// Order and sign: three-way comparison, through subtraction or, where the
+// difference would not fit a value, directly; comparison with a shifted
+// integer; and the sign operations, which copy digits as they are.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -103,6 +104,176 @@ TEST(CompareFailures, RefusedHeapGivesNoMemoryInLastErrorNotAnOrder) {
     EXPECT_EQ(apmLastError, 0);
 }
 
+// Values at the far ends of the 16-bit counts, given by their stored fields.
+struct Layout {
+    std::vector<int16_t> digits;  // least significant first
+    int16_t dp;
+    int16_t sign;
+};
+
+// B^(count - 1): a 1 with count - 1 zeros below it.
+Layout powerOfBase(int16_t count) {
+    std::vector<int16_t> digits(static_cast<size_t>(count), 0);
+    digits.back() = 1;
+    return {digits, 0, 1};
+}
+
+// B^-places: a 1 in the last of `places` places.
+Layout unitInLastPlace(int16_t places) {
+    std::vector<int16_t> digits(static_cast<size_t>(places), 0);
+    digits.front() = 1;
+    return {digits, places, 1};
+}
+
+// Every digit the top digit of the base, as in 999.999.
+Layout topDigits(int16_t integerDigits, int16_t places, int16_t base) {
+    return {std::vector<int16_t>(static_cast<size_t>(integerDigits + places),
+                                 static_cast<int16_t>(base - 1)),
+            places, 1};
+}
+
+Layout negated(Layout layout) {
+    layout.sign = static_cast<int16_t>(-layout.sign);
+    return layout;
+}
+
+Layout withLowestDigit(Layout layout, int16_t digit) {
+    layout.digits.front() = digit;
+    return layout;
+}
+
+// Zero digits stored above the top one.
+Layout withLeadingZeros(Layout layout, int16_t zeros) {
+    layout.digits.insert(layout.digits.end(), static_cast<size_t>(zeros), 0);
+    return layout;
+}
+
+APM valueOfLayout(const Layout& layout, int16_t base) {
+    return valueOf(layout.digits, layout.dp, layout.sign, base);
+}
+
+struct FarCase {
+    const char* name;
+    int16_t base;
+    Layout a;
+    Layout b;
+    int16_t expected;
+    bool normalForms = true;  // false where one operand has none within the counts
+};
+
+// Pairs whose difference needs more than 32767 positions, or whose operands
+// cannot all be brought to normal form.
+std::vector<FarCase> farCases(int16_t base) {
+    const int16_t top = static_cast<int16_t>(base - 1);
+    const Layout bigInteger = powerOfBase(32001);
+    const Layout smallFraction = unitInLastPlace(766);
+    const Layout longFraction = topDigits(0, 32700, base);
+    const Layout fullInteger = topDigits(32767, 0, base);
+    const Layout fullFraction = topDigits(0, 32767, base);
+    const Layout fullMixed = topDigits(16000, 16767, base);
+    const Layout one = powerOfBase(1);
+    const Layout beyondTheCounts{{5}, -32767, 1};  // 5 * B^32767
+    std::vector<FarCase> cases{
+        {"integer_of_32001_digits_above_fraction_of_766_places", 0, bigInteger, smallFraction, 1},
+        {"negative_integer_below_fraction", 0, negated(bigInteger), smallFraction, -1},
+        {"integer_above_negative_fraction", 0, bigInteger, negated(smallFraction), 1},
+        {"negative_integer_below_negative_fraction", 0, negated(bigInteger), negated(smallFraction),
+         -1},
+        {"fraction_of_32700_places_below_integer_of_32001_digits", 0, longFraction, bigInteger, -1},
+        {"negative_fraction_above_negative_integer", 0, negated(longFraction), negated(bigInteger),
+         1},
+        {"equal_integers_of_full_length", 0, fullInteger, fullInteger, 0},
+        {"equal_fractions_of_full_length", 0, fullFraction, fullFraction, 0},
+        {"equal_negative_mixed_values_of_full_length", 0, negated(fullMixed), negated(fullMixed),
+         0},
+        {"full_length_fractions_differ_in_last_place", 0, fullFraction,
+         withLowestDigit(fullFraction, static_cast<int16_t>(top - 1)), 1},
+        {"full_length_negatives_differ_in_last_place", 0, negated(fullMixed),
+         negated(withLowestDigit(fullMixed, static_cast<int16_t>(top - 1))), -1},
+        {"zeros_of_both_signs_stored_at_full_length",
+         0,
+         {std::vector<int16_t>(32767, 0), 32767, -1},
+         {std::vector<int16_t>(32767, 0), 0, 1},
+         0},
+        {"negative_zero_below_full_length_fraction", 0, {{}, 0, -1}, unitInLastPlace(32767), -1},
+        {"zero_above_negative_full_length_fraction",
+         0,
+         {{}, 0, 1},
+         negated(unitInLastPlace(32767)),
+         1},
+        {"leading_zeros_stored_above_an_integer", 0, withLeadingZeros(powerOfBase(16000), 16767),
+         smallFraction, 1},
+        {"fraction_stored_shorter_than_its_places",
+         0,
+         {{5}, 32767, 1},
+         withLowestDigit(unitInLastPlace(32767), 5),
+         0},
+        {"digit_beyond_the_counts_above_one", 0, beyondTheCounts, one, 1, false},
+        {"digit_beyond_the_counts_equal_in_other_layout",
+         0,
+         beyondTheCounts,
+         {{0, 5}, -32766, 1},
+         0,
+         false},
+        {"negative_digit_beyond_the_counts_below_full_integer", 0, negated(beyondTheCounts),
+         fullInteger, -1, false},
+    };
+    for (FarCase& c : cases) c.base = base;
+    return cases;
+}
+
+class CompareFarRange : public ::testing::TestWithParam<FarCase> {};
+
+TEST_P(CompareFarRange, GivesTheOrderWithoutAFailureOrAReport) {
+    const FarCase& c = GetParam();
+    const int16_t base = c.base;
+    Value a(valueOfLayout(c.a, base)), b(valueOfLayout(c.b, base));
+    ASSERT_NE(a.v, nullptr);
+    ASSERT_NE(b.v, nullptr);
+    HookCounter hook;
+    EXPECT_EQ(apmCompare(a.v, b.v), c.expected);
+    EXPECT_EQ(apmLastError, 0);
+    EXPECT_EQ(apmCompare(b.v, a.v), -c.expected) << "reversed";
+    EXPECT_EQ(apmLastError, 0);
+    EXPECT_EQ(hookCalls, 0);
+    if (c.normalForms) {
+        EXPECT_TRUE(apmIsNormal(a.v));
+        EXPECT_TRUE(apmIsNormal(b.v));
+    }
+    // Each operand still holds its number.
+    Value freshA(valueOfLayout(c.a, base)), freshB(valueOfLayout(c.b, base));
+    EXPECT_EQ(apmCompare(a.v, freshA.v), 0);
+    EXPECT_EQ(apmCompare(b.v, freshB.v), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Base10, CompareFarRange, ::testing::ValuesIn(farCases(10)),
+                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Base10000, CompareFarRange, ::testing::ValuesIn(farCases(10000)),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(CompareFarPairs, PairsReadFromTextOrderInBothBases) {
+    const std::string bigInteger = "1" + std::string(32000, '0');
+    const std::string smallFraction = "0." + std::string(765, '0') + "1";
+    std::string longFraction = "-0.";
+    for (int i = 0; i < 32700; ++i) longFraction += static_cast<char>('0' + (i * 7 + 3) % 10);
+    for (int16_t base : {int16_t{10}, int16_t{10000}}) {
+        Value integer(bigInteger, base), fraction(smallFraction, base),
+            negative(longFraction, base);
+        EXPECT_EQ(apmCompare(integer.v, fraction.v), 1) << base;
+        EXPECT_EQ(apmCompare(fraction.v, integer.v), -1) << base;
+        EXPECT_EQ(apmCompare(negative.v, integer.v), -1) << base;
+        EXPECT_EQ(apmCompare(integer.v, negative.v), 1) << base;
+        EXPECT_EQ(apmLastError, 0) << base;
+    }
+}
+
+TEST(CompareFarPairs, NeedsNoStorageForOperandsInNormalForm) {
+    Value a(valueOfLayout(powerOfBase(32001), 10)), b(valueOfLayout(unitInLastPlace(766), 10));
+    HeapRefusal refusal(0, 1000);
+    EXPECT_EQ(apmCompare(a.v, b.v), 1);
+    EXPECT_EQ(apmLastError, 0);
+}
+
 struct ScaledIntegerCase {
     const char* name;
     const char* value;
@@ -143,6 +314,50 @@ TEST(CompareScaledIntegerFailures, InvalidValueIsReportedBeforeAnyLoad) {
     EXPECT_EQ(apmLastError, ApmErrNullValue);
     EXPECT_EQ(hookCalls, 2);
 }
+
+struct FarScaledCase {
+    const char* name;
+    Layout value;
+    int16_t valueBase;
+    int16_t scale;
+    int32_t integer;
+    int16_t base;
+    int16_t expected;
+};
+
+// 10^32000 + 10^-766: 32767 digits, one above the integer 10^32000.
+Layout integerWithFarFraction() {
+    Layout layout = unitInLastPlace(32767);
+    layout.dp = 766;
+    layout.digits.back() = 1;
+    return layout;
+}
+
+class CompareScaledIntegerFarRange : public ::testing::TestWithParam<FarScaledCase> {};
+
+TEST_P(CompareScaledIntegerFarRange, GivesTheOrderWithoutAFailureOrAReport) {
+    const FarScaledCase& c = GetParam();
+    Value v(valueOfLayout(c.value, c.valueBase));
+    ASSERT_NE(v.v, nullptr);
+    HookCounter hook;
+    EXPECT_EQ(apmCompareScaledInteger(v.v, c.scale, c.integer, c.base), c.expected);
+    EXPECT_EQ(apmLastError, 0);
+    EXPECT_EQ(hookCalls, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareScaledIntegerFarRange,
+    ::testing::Values(FarScaledCase{"fraction_of_32700_places_below_integer_of_32001_digits",
+                                    topDigits(0, 32700, 10), 10, 32000, 1, 10, -1},
+                      FarScaledCase{"negative_fraction_above_negative_integer",
+                                    negated(topDigits(0, 32700, 10)), 10, 32000, -1, 10, 1},
+                      FarScaledCase{"far_fraction_lifts_value_above_the_integer",
+                                    integerWithFarFraction(), 10, 32000, 1, 10, 1},
+                      FarScaledCase{"packed_fraction_of_24576_groups_below_ten_to_the_32767",
+                                    unitInLastPlace(24576), 10000, 32767, 1, 0, -1},
+                      FarScaledCase{"packed_negatives_reverse", negated(unitInLastPlace(24576)),
+                                    10000, 32767, -1, 0, 1}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct SignCase {
     const char* name;

@@ -215,6 +215,152 @@ TEST_P(DifferentialArith, ComparisonsAgreeWithGmp) {
     }
 }
 
+// An operand at the far ends of the 16-bit counts, in normal form.
+struct FarOperand {
+    std::vector<int16_t> digits;  // least significant first
+    int16_t dp = 0;
+    int16_t sign = 1;
+};
+
+// Long integers, long fractions and values of the full 32767 digits, so that
+// many pairs span more positions than a value holds; and partners that are
+// equal, negated, or one unit apart in the first or the last place.
+class FarOperandGenerator {
+  public:
+    FarOperandGenerator(uint64_t seed, int16_t base) : engine_(seed), base_(base) {}
+
+    FarOperand next() {
+        int32_t integerDigits = 0, places = 0;
+        switch (below(4)) {
+            case 0:
+                integerDigits = 16000 + below(16768);
+                places = below(32768 - integerDigits < 2001 ? 32768 - integerDigits : 2001);
+                break;
+            case 1:
+                places = 16000 + below(16768);
+                integerDigits = below(32768 - places < 2001 ? 32768 - places : 2001);
+                break;
+            case 2:
+                integerDigits = below(32768);
+                places = 32767 - integerDigits;
+                break;
+            default:
+                break;  // zero, of either sign
+        }
+        FarOperand x;
+        x.digits = digits(integerDigits + places);
+        x.dp = static_cast<int16_t>(places);
+        x.sign = below(2) == 0 ? int16_t{-1} : int16_t{1};
+        if (integerDigits > 0 && x.digits.back() == 0) x.digits.back() = 1;
+        if (places > 0 && x.digits.front() == 0) x.digits.front() = 1;
+        return x;
+    }
+
+    FarOperand relatedTo(FarOperand x) {
+        switch (below(5)) {
+            case 0:
+                x.sign = static_cast<int16_t>(-x.sign);
+                break;
+            case 1:
+                if (!x.digits.empty()) nudge(x, 0);
+                break;
+            case 2:
+                if (!x.digits.empty()) nudge(x, x.digits.size() - 1);
+                break;
+            case 3:
+                if (x.digits.size() < 32767) {  // one place more, a little further from zero
+                    x.digits.insert(x.digits.begin(), static_cast<int16_t>(1 + below(base_ - 1)));
+                    ++x.dp;
+                }
+                break;
+            default:
+                break;  // equal
+        }
+        return x;
+    }
+
+  private:
+    int32_t below(int32_t n) { return static_cast<int32_t>(engine_() % static_cast<uint64_t>(n)); }
+
+    // Uniform digits, runs of the top digit, or zeros with a few digits among them.
+    std::vector<int16_t> digits(int32_t count) {
+        const int32_t style = below(3);
+        std::vector<int16_t> out(static_cast<size_t>(count), 0);
+        for (int16_t& d : out) {
+            if (style == 0) d = static_cast<int16_t>(below(base_));
+            if (style == 1) d = static_cast<int16_t>(base_ - 1);
+            if (style == 2 && below(1000) == 0) d = static_cast<int16_t>(below(base_));
+        }
+        return out;
+    }
+
+    // One unit up or down in the given slot, kept a digit and kept in normal
+    // form: the last fraction digit and the top integer digit stay non-zero.
+    void nudge(FarOperand& x, size_t slot) {
+        int16_t& d = x.digits[slot];
+        const bool lastPlace = slot == 0 && x.dp > 0;
+        const bool topInteger =
+            slot + 1 == x.digits.size() && x.digits.size() > static_cast<size_t>(x.dp);
+        const int16_t lowest = lastPlace || topInteger ? int16_t{1} : int16_t{0};
+        const bool down = d == base_ - 1 || (d > lowest && below(2) == 0);
+        d = static_cast<int16_t>(down ? d - 1 : d + 1);
+    }
+
+    std::mt19937_64 engine_;
+    int16_t base_;
+};
+
+// The operand's number as an integer and a power of ten to divide it by.
+struct ScaledInteger {
+    mpz_class integer;
+    size_t tenths;
+};
+
+ScaledInteger exactScaledOf(const FarOperand& x, int16_t base) {
+    const int width = base == 10 ? 1 : 4;
+    std::string text = "0";
+    for (auto d = x.digits.rbegin(); d != x.digits.rend(); ++d) {
+        const std::string digit = std::to_string(*d);
+        text += std::string(static_cast<size_t>(width) - digit.size(), '0') + digit;
+    }
+    mpz_class integer(text, 10);
+    if (x.sign < 0) integer = -integer;
+    return {integer, static_cast<size_t>(x.dp) * static_cast<size_t>(width)};
+}
+
+// Compares the two numbers on the finer of their two scales.
+int orderOf(const ScaledInteger& a, const ScaledInteger& b) {
+    mpz_class scaledA = a.integer, scaledB = b.integer, power;
+    if (a.tenths < b.tenths) {
+        mpz_ui_pow_ui(power.get_mpz_t(), 10, b.tenths - a.tenths);
+        scaledA *= power;
+    } else {
+        mpz_ui_pow_ui(power.get_mpz_t(), 10, a.tenths - b.tenths);
+        scaledB *= power;
+    }
+    const int order = cmp(scaledA, scaledB);
+    return (order > 0) - (order < 0);
+}
+
+TEST_P(DifferentialArith, FarRangeComparisonsAgreeWithGmp) {
+    const int16_t base = GetParam();
+    FarOperandGenerator operands(Seed + 11, base);
+    std::mt19937_64 engine(Seed + 12);
+    for (int i = 0; i < 200; ++i) {
+        const FarOperand x = operands.next();
+        const FarOperand y = engine() % 2 == 0 ? operands.relatedTo(x) : operands.next();
+        Value a(x.digits, x.dp, x.sign, base), b(y.digits, y.dp, y.sign, base);
+        ASSERT_NE(a.v, nullptr);
+        ASSERT_NE(b.v, nullptr);
+        const std::string trace = "seed " + std::to_string(Seed) + " base " + std::to_string(base) +
+                                  " far case " + std::to_string(i);
+        const int expected = orderOf(exactScaledOf(x, base), exactScaledOf(y, base));
+        const int16_t order = apmCompare(a.v, b.v);
+        ASSERT_EQ(apmLastError, 0) << trace;
+        ASSERT_EQ(order, expected) << trace;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bases, DifferentialArith, ::testing::Values(int16_t{10}, int16_t{10000}),
                          [](const auto& info) { return "base" + std::to_string(info.param); });
 
