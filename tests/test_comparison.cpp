@@ -154,11 +154,11 @@ APM valueOfLayout(const Layout& layout, int16_t base) {
 
 struct FarCase {
     const char* name;
-    int16_t base;
     Layout a;
     Layout b;
     int16_t expected;
     bool normalForms = true;  // false where one operand has none within the counts
+    int16_t base = 0;         // set for the whole table
 };
 
 // Pairs whose difference needs more than 32767 positions, or whose operands
@@ -174,48 +174,42 @@ std::vector<FarCase> farCases(int16_t base) {
     const Layout one = powerOfBase(1);
     const Layout beyondTheCounts{{5}, -32767, 1};  // 5 * B^32767
     std::vector<FarCase> cases{
-        {"integer_of_32001_digits_above_fraction_of_766_places", 0, bigInteger, smallFraction, 1},
-        {"negative_integer_below_fraction", 0, negated(bigInteger), smallFraction, -1},
-        {"integer_above_negative_fraction", 0, bigInteger, negated(smallFraction), 1},
-        {"negative_integer_below_negative_fraction", 0, negated(bigInteger), negated(smallFraction),
+        {"integer_of_32001_digits_above_fraction_of_766_places", bigInteger, smallFraction, 1},
+        {"negative_integer_below_fraction", negated(bigInteger), smallFraction, -1},
+        {"integer_above_negative_fraction", bigInteger, negated(smallFraction), 1},
+        {"negative_integer_below_negative_fraction", negated(bigInteger), negated(smallFraction),
          -1},
-        {"fraction_of_32700_places_below_integer_of_32001_digits", 0, longFraction, bigInteger, -1},
-        {"negative_fraction_above_negative_integer", 0, negated(longFraction), negated(bigInteger),
-         1},
-        {"equal_integers_of_full_length", 0, fullInteger, fullInteger, 0},
-        {"equal_fractions_of_full_length", 0, fullFraction, fullFraction, 0},
-        {"equal_negative_mixed_values_of_full_length", 0, negated(fullMixed), negated(fullMixed),
-         0},
-        {"full_length_fractions_differ_in_last_place", 0, fullFraction,
+        {"fraction_of_32700_places_below_integer_of_32001_digits", longFraction, bigInteger, -1},
+        {"negative_fraction_above_negative_integer", negated(longFraction), negated(bigInteger), 1},
+        {"equal_integers_of_full_length", fullInteger, fullInteger, 0},
+        {"equal_fractions_of_full_length", fullFraction, fullFraction, 0},
+        {"equal_negative_mixed_values_of_full_length", negated(fullMixed), negated(fullMixed), 0},
+        {"full_length_fractions_differ_in_last_place", fullFraction,
          withLowestDigit(fullFraction, static_cast<int16_t>(top - 1)), 1},
-        {"full_length_negatives_differ_in_last_place", 0, negated(fullMixed),
+        {"full_length_negatives_differ_in_last_place", negated(fullMixed),
          negated(withLowestDigit(fullMixed, static_cast<int16_t>(top - 1))), -1},
         {"zeros_of_both_signs_stored_at_full_length",
-         0,
          {std::vector<int16_t>(32767, 0), 32767, -1},
          {std::vector<int16_t>(32767, 0), 0, 1},
          0},
-        {"negative_zero_below_full_length_fraction", 0, {{}, 0, -1}, unitInLastPlace(32767), -1},
+        {"negative_zero_below_full_length_fraction", {{}, 0, -1}, unitInLastPlace(32767), -1},
         {"zero_above_negative_full_length_fraction",
-         0,
          {{}, 0, 1},
          negated(unitInLastPlace(32767)),
          1},
-        {"leading_zeros_stored_above_an_integer", 0, withLeadingZeros(powerOfBase(16000), 16767),
+        {"leading_zeros_stored_above_an_integer", withLeadingZeros(powerOfBase(16000), 16767),
          smallFraction, 1},
         {"fraction_stored_shorter_than_its_places",
-         0,
          {{5}, 32767, 1},
          withLowestDigit(unitInLastPlace(32767), 5),
          0},
-        {"digit_beyond_the_counts_above_one", 0, beyondTheCounts, one, 1, false},
+        {"digit_beyond_the_counts_above_one", beyondTheCounts, one, 1, false},
         {"digit_beyond_the_counts_equal_in_other_layout",
-         0,
          beyondTheCounts,
          {{0, 5}, -32766, 1},
          0,
          false},
-        {"negative_digit_beyond_the_counts_below_full_integer", 0, negated(beyondTheCounts),
+        {"negative_digit_beyond_the_counts_below_full_integer", negated(beyondTheCounts),
          fullInteger, -1, false},
     };
     for (FarCase& c : cases) c.base = base;
@@ -325,7 +319,7 @@ struct FarScaledCase {
     int16_t expected;
 };
 
-// 10^32000 + 10^-766: 32767 digits, one above the integer 10^32000.
+// 10^32000 + 10^-766: 32767 digits, just above the integer 10^32000.
 Layout integerWithFarFraction() {
     Layout layout = unitInLastPlace(32767);
     layout.dp = 766;
