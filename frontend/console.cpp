@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "frontend/keys.h"
 #include "frontend/system.h"
@@ -35,6 +36,7 @@ struct Console {
     size_t inputEnd;
     char output[OutputBlockSize];
     size_t outputLength;
+    std::string rowTail;  // pipe output: a long text beyond the row's last cell
 };
 Console console;
 bool exitHookInstalled = false;
@@ -51,6 +53,7 @@ void resetConsole() {
     console.inputStart = 0;
     console.inputEnd = 0;
     console.outputLength = 0;
+    console.rowTail.clear();
 }
 
 int16_t clampColumn(int32_t column) {
@@ -95,17 +98,21 @@ size_t copyCells(char* destination, size_t count) {
     return count;
 }
 
-// The cells go straight into the output block.
+// The cells go straight into the output block, and after them what a long
+// text left beyond the last one.
 void appendCells() {
-    const size_t count = usedCells();
+    const bool tail = !console.rowTail.empty();
+    const size_t count = tail ? ConsoleColumns : usedCells();
     if (console.outputLength + count > OutputBlockSize) flushOutput();
     console.outputLength += copyCells(console.output + console.outputLength, count);
+    if (tail) appendOutput(console.rowTail.data(), console.rowTail.size());
 }
 
 void clearRow() {
     std::memset(console.row, 0, static_cast<size_t>(console.rowWritten));
     console.rowWritten = 0;
     console.rowShown = false;
+    console.rowTail.clear();
 }
 
 // LF: the row is finished. A terminal gets it drawn over whatever of it was
@@ -166,6 +173,40 @@ void putByte(unsigned char byte) {
         console.row[console.column] = static_cast<char>(byte);
         ++console.column;
         if (console.column > console.rowWritten) console.rowWritten = console.column;
+    }
+}
+
+// Up to `count` bytes into the cells from the cursor on, as far as the row
+// goes; gives how many were stored.
+size_t putCells(const char* bytes, size_t count) {
+    const size_t column = static_cast<size_t>(console.column);
+    const size_t room = column < ConsoleColumns ? ConsoleColumns - column : 0;
+    const size_t stored = count < room ? count : room;
+    std::memcpy(console.row + column, bytes, stored);
+    console.column = static_cast<int16_t>(column + stored);
+    if (console.column > console.rowWritten) console.rowWritten = console.column;
+    return stored;
+}
+
+// The terminal's width in columns: the tape's 80 until the width is taken
+// from the terminal itself.
+int16_t terminalColumns() { return ConsoleColumns; }
+
+// A long text goes on in the lines below, each from the column where it began
+// up to one short of the width (the tape's rows leave their last column
+// free), so that no line wraps.
+void continueOnTerminal(const char* text, size_t length) {
+    const int16_t start = console.column;
+    const int16_t last = static_cast<int16_t>(terminalColumns() - 2);
+    const size_t perLine = last >= start ? static_cast<size_t>(last - start + 1) : 1;
+    for (;;) {
+        const size_t part = length < perLine ? length : perLine;
+        putCells(text, part);
+        text += part;
+        length -= part;
+        if (length == 0) return;
+        endRow();
+        console.column = start;
     }
 }
 
@@ -365,3 +406,23 @@ void printDollar(const char* text) {
 }
 
 void printChar(char ch) { putByte(static_cast<unsigned char>(ch)); }
+
+void printLong(const char* text, size_t length) {
+    if (text == nullptr) return;
+    if (console.outputIsTerminal) {
+        continueOnTerminal(text, length);
+        return;
+    }
+    const size_t stored = putCells(text, length);
+    console.rowTail.append(text + stored, length - stored);
+}
+
+void printErrorLine(const char* text) {
+    if (text == nullptr) return;
+    flushOutput();
+    std::string line = text;
+    line += '\n';
+    systemWriteError(line.data(), line.size());
+}
+
+const char* consoleRequirement() { return systemRequirement(); }

@@ -1,9 +1,10 @@
 // Console and file services: the calculator's whole contact with the system
 // (keyboard, screen row, locale separator, the tape log file).
 //
-// Where each service lives: readKey, the cursor services, printDollar and
-// printChar in console.cpp (keys decoded in keys.cpp); getCountryInfo in
-// country.cpp; createNewFile, writeAll and closeFile in files.cpp. What they
+// Where each service lives: readKey, the cursor services, printDollar,
+// printChar, printLong, printErrorLine and consoleRequirement in console.cpp
+// (keys decoded in keys.cpp); getCountryInfo in country.cpp; createNewFile,
+// openFileForAppend, writeAll, closeFile and fileErrorReason in files.cpp. What they
 // need of the system is in system.h, one backend per system (system_posix.cpp;
 // its test seam in system_posix.h).
 //
@@ -38,6 +39,27 @@ int16_t getCountryInfo(char* record);  // record of at least 34 bytes; byte 9 th
 int16_t createNewFile(const char* name, int16_t* handle);
 int16_t writeAll(int16_t handle, const void* data, uint16_t length);
 int16_t closeFile(int16_t handle);
+
+// Beyond the eleven services.
+//
+// A text of `length` bytes shown from the cursor on that may run past the
+// row's last column (a whole result). Pipe output keeps it on the row,
+// however long; a terminal goes on with it in the following screen lines,
+// each from the same column up to the last column that fits, so that nothing
+// wraps. The last of those lines stays the open row.
+void printLong(const char* text, size_t length);
+// One line on standard error (`text` without its end), after everything the
+// screen was given so far.
+void printErrorLine(const char* text);
+// What this build needs to run, in the words of the help text ("a POSIX
+// terminal"), ended by "$".
+const char* consoleRequirement();
+// Like createNewFile, but an existing regular file is opened at its end;
+// a link at that name and anything that is not a regular file are refused.
+int16_t openFileForAppend(const char* name, int16_t* handle);
+// Why the last createNewFile or openFileForAppend failed, for the user
+// ("File exists").
+const char* fileErrorReason();
 
 // Life of the console: consoleStart enters the system's interactive mode when
 // standard input is a terminal, with the handling that gives the terminal

@@ -1,6 +1,6 @@
 // The "^" operator. Its rule is that of repeated exact multiplication: n
 // factors of the base, n the integer part of |exponent| but at least 1, the
-// reciprocal to 20 places for a negative exponent, and the code of the first
+// reciprocal to the places asked for a negative exponent, and the code of the first
 // multiplication that fails, which leaves the last product that succeeded.
 //
 // The product is formed by squaring (O(log n) multiplications) in the packed
@@ -20,7 +20,6 @@ namespace {
 
 constexpr int16_t DecimalBase = 10;
 constexpr int16_t PackedBase = 0;  // base 10000, as apmNew and apmAssignString name it
-constexpr int16_t ReciprocalPlaces = 20;
 constexpr int32_t MaxDigits = 32767;  // the most digits a value holds
 // apmConvert fills at most 32766 characters and the NUL; apmAssignString
 // reads texts of up to 32766 characters.
@@ -40,6 +39,7 @@ struct PowerTemporaries {
     APM powerSoFar;     // the product so far; |exponent| while the count is set up
     APM constantValue;  // 0 for the zero test, then 2, then 1
     APM countdown;      // |exponent| - 2, one less per multiplication
+    int16_t places;     // of the reciprocal
 };
 
 // Every value is asked for even when an earlier one is refused, so that
@@ -368,14 +368,18 @@ int16_t raiseDecimal(APM result, APM base, APM exponent) {
     return raiseBySquaring(result, base, factors);
 }
 
-// result = 1 / result to 20 places. As in the loop, the quotient's value is
+// result = 1 / result to the places asked. As in the loop, the quotient's value is
 // copied whatever the division gave: the zero quotient of a zero divisor, or
 // the power itself when the division could not be made.
 int16_t takeReciprocal(PowerTemporaries& t, APM result) {
     int16_t code = APM_CALL(apmAssignString)(t.constantValue, "1", DecimalBase);
     if (code == ApmSuccess) code = APM_CALL(apmAssign)(t.powerSoFar, result);
     if (code != ApmSuccess) return code;
-    code = APM_CALL(apmDivide)(t.powerSoFar, ReciprocalPlaces, nullptr, t.constantValue, result);
+    // The library divides to one place at least; the driver's division also
+    // gives whole numbers.
+    code = t.places > 0
+               ? APM_CALL(apmDivide)(t.powerSoFar, t.places, nullptr, t.constantValue, result)
+               : divideToPlaces(t.powerSoFar, t.places, t.constantValue, result);
     const int16_t copied = APM_CALL(apmAssign)(result, t.powerSoFar);
     return code == ApmSuccess ? copied : code;
 }
@@ -402,8 +406,9 @@ int16_t raiseToPower(PowerTemporaries& t, APM result, APM base, APM exponent) {
 
 }  // namespace
 
-int16_t computePower(APM result, APM base, APM exponent) {
+int16_t computePower(APM result, APM base, APM exponent, int16_t places) {
     PowerTemporaries t{};
+    t.places = places;
     int16_t code = ApmErrNoMemory;
     if (createTemporaries(t)) code = raiseToPower(t, result, base, exponent);
     disposeTemporaries(t);

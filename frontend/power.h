@@ -7,8 +7,9 @@
 #include "apm/apm.h"
 
 // result = base raised to the integer part of |exponent| (at least one
-// factor), its reciprocal to 20 places for a negative exponent, 1 for a zero
-// exponent. Returns 0 or the code of the failing multiplication or division.
-int16_t computePower(APM result, APM base, APM exponent);
+// factor), its reciprocal to `places` places for a negative exponent, 1 for a
+// zero exponent. Returns 0 or the code of the failing multiplication or
+// division.
+int16_t computePower(APM result, APM base, APM exponent, int16_t places = 20);
 
 #endif

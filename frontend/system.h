@@ -7,7 +7,8 @@
 //   console.h      the eleven services; console.cpp: the 80-cell row, pipe and
 //                  terminal output, input buffering, readKey, the cursor
 //   keys.h         key decoding from bytes (escape sequences), keys.cpp
-//   files.cpp      createNewFile, writeAll, closeFile
+//   files.cpp      createNewFile, openFileForAppend, writeAll, closeFile,
+//                  fileErrorReason
 //   country.cpp    getCountryInfo
 //   system_*.cpp   this interface, one per system
 #ifndef TALLY_SYSTEM_H
@@ -53,6 +54,12 @@ bool systemInputWithin(int milliseconds);
 // (cursor n columns right); a backend whose terminal does not take these
 // sequences carries them out itself.
 void systemWriteOutput(const char* data, size_t length);
+// The same for standard error, which takes plain text lines ending in LF.
+void systemWriteError(const char* data, size_t length);
+
+// What this build needs to run, in the words of the help text ("a POSIX
+// terminal"), ended by "$" as the console's texts are.
+const char* systemRequirement();
 
 // ---- Interactive mode ----
 
@@ -77,6 +84,13 @@ void systemShowRow(const char* image, size_t length);
 // follows a link at that name. On success *handle is in 0..INT16_MAX (the
 // backend maps its own handles into that range); it is untouched on failure.
 bool systemCreateFile(const char* name, int16_t* handle);
+// Opens a file for writing at its end, creating it when it is missing; never
+// follows a link at that name, and refuses anything that is not a regular
+// file. The handle as for systemCreateFile.
+bool systemAppendFile(const char* name, int16_t* handle);
+// Why the last systemCreateFile or systemAppendFile failed, in the words the
+// system uses for it ("File exists"); "" before any failure.
+const char* systemFileError();
 // Writes all bytes in order, going on after short and interrupted writes.
 // False after an error or a write that takes nothing (a full disk); the bytes
 // written before stay.

@@ -28,6 +28,7 @@ namespace {
 
 constexpr int StandardInput = 0;
 constexpr int StandardOutput = 1;
+constexpr int StandardError = 2;
 
 // ---- The real system behind the seam ----
 
@@ -50,10 +51,12 @@ int systemSetModes(int fd, const termios* modes) { return ::tcsetattr(fd, TCSANO
 int systemSignalAction(int signal, const struct sigaction* action, struct sigaction* previous) {
     return ::sigaction(signal, action, previous);
 }
+int systemFileStatus(int fd, struct stat* status) { return ::fstat(fd, status); }
 
-const ConsoleSystem realSystem = {
-    systemRead, systemWrite,      systemOpen,     systemFsync,    systemClose,
-    systemPoll, systemIsTerminal, systemGetModes, systemSetModes, systemSignalAction};
+const ConsoleSystem realSystem = {systemRead,         systemWrite,     systemOpen,
+                                  systemFsync,        systemClose,     systemPoll,
+                                  systemIsTerminal,   systemGetModes,  systemSetModes,
+                                  systemSignalAction, systemFileStatus};
 ConsoleSystem chosenSystem{};
 const ConsoleSystem* activeSystem = &realSystem;
 
@@ -249,6 +252,7 @@ void consoleUseSystem(const ConsoleSystem* system) {
     fillIn(chosen.getModes, realSystem.getModes);
     fillIn(chosen.setModes, realSystem.setModes);
     fillIn(chosen.setSignalAction, realSystem.setSignalAction);
+    fillIn(chosen.fileStatus, realSystem.fileStatus);
     // A handler may read the table at any moment: it never sees one half copied.
     activeSystem = &realSystem;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -299,6 +303,12 @@ void systemWriteOutput(const char* data, size_t length) {
     writeEverything(StandardOutput, data, length);
 }
 
+void systemWriteError(const char* data, size_t length) {
+    writeEverything(StandardError, data, length);
+}
+
+const char* systemRequirement() { return "a POSIX terminal$"; }
+
 // ---- Interactive mode ----
 
 bool systemEnterInteractive() { return enterRaw(StandardInput); }
@@ -319,21 +329,59 @@ void systemShowRow(const char* image, size_t length) {
 
 // ---- Files ----
 
-bool systemCreateFile(const char* name, int16_t* handle) {
-    // Never overwrites a file and never follows a link at that name.
-    const int flags = O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC;
+namespace {
+
+// Why the last file could not be opened: the system's own message.
+const char* fileError = "";
+
+int openFile(const char* name, int flags) {
     int fd;
     do {
         fd = activeSystem->open(name, flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) fileError = std::strerror(errno);
+    return fd;
+}
+
+// The handle as the callers keep it, in 0..INT16_MAX.
+bool handOver(int fd, int16_t* handle) {
     if (fd > INT16_MAX) {
         activeSystem->close(fd);
+        fileError = std::strerror(EMFILE);
         return false;
     }
     *handle = static_cast<int16_t>(fd);
     return true;
 }
+
+bool isRegularFile(int fd) {
+    struct stat status {};
+    return activeSystem->fileStatus(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+bool systemCreateFile(const char* name, int16_t* handle) {
+    // Never overwrites a file and never follows a link at that name.
+    const int fd = openFile(name, O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 && handOver(fd, handle);
+}
+
+bool systemAppendFile(const char* name, int16_t* handle) {
+    // Never follows a link at that name. O_NONBLOCK keeps a named pipe without
+    // a reader from holding the open; on a regular file it changes nothing.
+    const int fd =
+        openFile(name, O_CREAT | O_APPEND | O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    if (!isRegularFile(fd)) {
+        activeSystem->close(fd);
+        fileError = "Not a regular file";
+        return false;
+    }
+    return handOver(fd, handle);
+}
+
+const char* systemFileError() { return fileError; }
 
 bool systemWriteFile(int16_t handle, const void* data, size_t length) {
     return writeEverything(handle, data, length);

@@ -5,6 +5,7 @@
 #ifndef TALLY_SYSTEM_POSIX_H
 #define TALLY_SYSTEM_POSIX_H
 
+#include <sys/stat.h>
 #include <termios.h>
 
 #include <csignal>
@@ -23,6 +24,7 @@ struct ConsoleSystem {
     int (*setModes)(int fd, const termios* modes);  // tcsetattr, at once (TCSANOW)
     int (*setSignalAction)(int signal, const struct sigaction* action,
                            struct sigaction* previous);  // sigaction
+    int (*fileStatus)(int fd, struct stat* status);      // fstat
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.

@@ -1,8 +1,12 @@
 #include "frontend/tally.h"
 
+#include <cstring>
+#include <string>
+
 #include "apm/apm.h"
 #include "frontend/console.h"
 #include "frontend/editor.h"
+#include "frontend/options.h"
 #include "frontend/power.h"
 #include "frontend/tapelog.h"
 
@@ -11,8 +15,10 @@ namespace {
 constexpr int16_t DecimalBase = 10;
 constexpr int16_t MaxIntegerDigits = 10;
 constexpr int16_t MaxDecimals = 6;
-constexpr int16_t DividePlaces = 20;
 constexpr int16_t TextBufferSize = 57;  // the longest result shown is 56 characters
+// A whole result: at most 32767 digits, a sign, "0." before a fraction and
+// the zero byte, with room for the "$" that ends it for the screen.
+constexpr int32_t WideTextSize = 32767 + 4 + 1;
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
 constexpr int16_t CutResultDots = 53;  // a cut result keeps 53 characters and "..."
@@ -21,17 +27,22 @@ constexpr char Banner[] =
     "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\r\n"
     "\r\n$";
 
-constexpr char HelpText[] =
+// The help, around the words for what the build needs ("a POSIX terminal").
+constexpr char HelpBeforeRequirement[] =
     "tally is an interactive calculator that loosely mimics the behavior of \"rolling\r\n"
     "paper\" calculators. It supports floating point operations and handles huge\r\n"
-    "numbers. Requires only DOS and an 8086 compatible CPU (no FPU needed).\r\n"
+    "numbers. Requires only $";
+constexpr char HelpAfterRequirement[] =
+    " (no FPU needed).\r\n"
     "\r\n"
-    "usage: tally [/log=file.log]\r\n"
+    "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
     "\r\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\r\n"
     "see the file LICENSE.\r\n"
     "\r\n"
     "See TALLY.TXT for details.\r\n$";
+
+constexpr char VersionLine[] = "tally 1.0\r\n$";
 
 constexpr char Instructions[] =
     "Enter an operand, followed by an operator, followed by an operand. ESC to quit.\r\n"
@@ -49,7 +60,11 @@ struct Tape {
     char textBuffer[TextBufferSize];
     const char* logName;  // null: no log
     int16_t logHandle;
+    TallyOptions options;
 };
+
+// The whole text of a result under /wide; one result at a time.
+char wideText[WideTextSize];
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
 
@@ -64,9 +79,13 @@ int finish(int status) {
 
 // --- start-up and shutdown
 
+// A separator chosen on the command line stands over the locale's.
 void readDecimalSeparator(Tape& tape) {
-    if (getCountryInfo(tape.textBuffer) == 0)
+    if (tape.options.separator != '\0') {
+        tape.decimalSeparator = tape.options.separator;
+    } else if (getCountryInfo(tape.textBuffer) == 0) {
         tape.decimalSeparator = tape.textBuffer[CountrySeparatorByte];
+    }
 }
 
 bool createValues(Tape& tape) {
@@ -84,6 +103,28 @@ void disposeValues(Tape& tape) {
     if (tape.operandValue != nullptr) APM_CALL(apmDispose)(tape.operandValue);
     if (tape.savedResult != nullptr) APM_CALL(apmDispose)(tape.savedResult);
     APM_CALL(apmGarbageCollect)();
+}
+
+// A new file, or with /append an existing regular file continued at its end.
+bool openLog(Tape& tape) {
+    if (tape.options.append) return openFileForAppend(tape.logName, &tape.logHandle) == 0;
+    return createNewFile(tape.logName, &tape.logHandle) == 0;
+}
+
+// The screen's message, then, once the terminal is itself again, the file
+// and the reason on standard error.
+int refuseLog(const Tape& tape) {
+    printDollar("ERROR: failed to create log file.\r\n$");
+    consoleFinish();
+    const std::string line = std::string("tally: ") + tape.logName + ": " + fileErrorReason();
+    printErrorLine(line.c_str());
+    return 1;
+}
+
+void printHelp() {
+    printDollar(HelpBeforeRequirement);
+    printDollar(consoleRequirement());
+    printDollar(HelpAfterRequirement);
 }
 
 // True when the log (if any) closed cleanly.
@@ -107,6 +148,16 @@ int shutDown(Tape& tape) {
 }
 
 // --- one tape line
+
+// Blank cells are not written out, so a row of blanks leaves nothing behind.
+void eraseRow() {
+    static constexpr char Blanks[] =
+        "                                                                                $";
+    static_assert(sizeof Blanks == ConsoleColumns + 2);
+    setCursorColumn(0);
+    printDollar(Blanks);
+    setCursorColumn(0);
+}
 
 bool operandIsEmpty(const Tape& tape) { return tape.textBuffer[1] == '\0'; }
 
@@ -159,10 +210,11 @@ int16_t performPendingOperation(Tape& tape) {
         case '*':
             return APM_CALL(apmMultiply)(tape.workValue, tape.runningResult, tape.operandValue);
         case '/':
-            return APM_CALL(apmDivide)(tape.workValue, DividePlaces, nullptr, tape.runningResult,
-                                       tape.operandValue);
+            return divideToPlaces(tape.workValue, tape.options.places, tape.runningResult,
+                                  tape.operandValue);
         case '^':
-            return computePower(tape.workValue, tape.runningResult, tape.operandValue);
+            return computePower(tape.workValue, tape.runningResult, tape.operandValue,
+                                tape.options.places);
         default:
             return APM_CALL(apmAssign)(tape.workValue, tape.operandValue);
     }
@@ -180,7 +232,55 @@ void markCutResult(char* text) {
     text[TextBufferSize - 1] = '$';
 }
 
+// Characters of the text apmConvert writes for a base-10 value in normal
+// form with all its places; -1 for a value of another base.
+int32_t decimalTextLength(APM value) {
+    if (value->base != DecimalBase) return -1;
+    if (value->length == 0 && value->dp == 0) return 1;
+    int32_t n = value->length;
+    if (value->dp > 0) n += value->length == value->dp ? 2 : 1;
+    if (value->sign < 0) n += 1;
+    return n;
+}
+
+// The whole text of the running result in wideText, "." as radix point.
+// One conversion gives at most 32766 characters; the few more that a value
+// of 32767 digits with a sign or a point needs come from a second one,
+// right-justified, which gives the text's end.
+int16_t convertWhole(const Tape& tape) {
+    constexpr int16_t ConvertSize = INT16_MAX;
+    constexpr int32_t OneConversion = ConvertSize - 1;
+    static char textEnd[ConvertSize];
+    int16_t code = APM_CALL(apmConvert)(wideText, ConvertSize, -1, 0, 1, tape.runningResult);
+    const int32_t length = decimalTextLength(tape.runningResult);
+    if (code != ApmWarnTruncated || length <= OneConversion || length >= WideTextSize) return code;
+    code = APM_CALL(apmConvert)(textEnd, ConvertSize, -1, 0, 0, tape.runningResult);
+    if (code != ApmWarnTruncated) return code == ApmSuccess ? ApmErrBadValue : code;
+    const int32_t missing = length - OneConversion;
+    std::memcpy(wideText + OneConversion, textEnd + OneConversion - missing,
+                static_cast<size_t>(missing));
+    wideText[length] = '\0';
+    return ApmSuccess;
+}
+
+// With /wide the whole result stands on its row and in the log.
+void showWholeResult(Tape& tape) {
+    const int16_t code = convertWhole(tape);
+    if (code != ApmSuccess) {
+        printDollar("INTERNAL ERROR$");
+        return;
+    }
+    localizeResult(wideText, tape.decimalSeparator);
+    const uint16_t length = dollarLength(wideText);
+    printLong(wideText, length);
+    logBytes(tape, wideText, length);
+}
+
 void showResult(Tape& tape) {
+    if (tape.options.wide) {
+        showWholeResult(tape);
+        return;
+    }
     const int16_t code =
         APM_CALL(apmConvert)(tape.textBuffer, TextBufferSize, -1, 0, 1, tape.runningResult);
     if (code != ApmSuccess && code != ApmWarnTruncated) {
@@ -215,6 +315,16 @@ void calculate(Tape& tape, int16_t readCode) {
     logBytes(tape, "\r\n", 2);
 }
 
+// The log always ends with the closing line; /quiet shows no row for it.
+void sayGoodbye(Tape& tape) {
+    if (tape.options.quiet) {
+        eraseRow();
+    } else {
+        printDollar("Goodbye\r\n$");
+    }
+    logBytes(tape, "Goodbye\r\n", 9);
+}
+
 // One pass per screen line; false once ESC has ended the tape.
 bool runTapeLine(Tape& tape) {
     setCursorColumn(0);
@@ -226,12 +336,14 @@ bool runTapeLine(Tape& tape) {
         return true;
     }
     const int16_t readCode = readOperand(tape);
-    setCursorColumn(EqualsColumn);
-    printDollar("= $");
+    const bool ending = tape.operatorKey == KeyEscape;
+    if (!ending || !tape.options.quiet) {
+        setCursorColumn(EqualsColumn);
+        printDollar("= $");
+    }
     logLineStart(tape);
-    if (tape.operatorKey == KeyEscape) {
-        printDollar("Goodbye\r\n$");
-        logBytes(tape, "Goodbye\r\n", 9);
+    if (ending) {
+        sayGoodbye(tape);
         return false;
     }
     calculate(tape, readCode);
@@ -253,6 +365,23 @@ void localizeResult(char* text, char separator) {
     *text = '$';
 }
 
+int16_t divideToPlaces(APM quotient, int16_t places, APM dividend, APM divisor) {
+    if (places > 0) return APM_CALL(apmDivide)(quotient, places, nullptr, dividend, divisor);
+    // The library divides to one place at least. Rounding (a / 10) / b to one
+    // place is rounding a / b to a whole number, halves away from zero alike;
+    // ten times that quotient is the whole number. A tenth of the dividend
+    // keeps its digits, where ten times the divisor (a long power) could pass
+    // the digit limit.
+    APM tenth = APM_CALL(apmNew)(0, 0, DecimalBase);
+    if (tenth == nullptr) return ApmErrNoMemory;
+    int16_t code = APM_CALL(apmScale)(tenth, dividend, -1);
+    if (code == ApmSuccess) code = APM_CALL(apmDivide)(quotient, 1, nullptr, tenth, divisor);
+    if (code == ApmSuccess) code = APM_CALL(apmScale)(tenth, quotient, 1);
+    if (code == ApmSuccess) code = APM_CALL(apmAssign)(quotient, tenth);
+    APM_CALL(apmDispose)(tenth);
+    return code;
+}
+
 uint16_t dollarLength(const char* text) {
     uint16_t length = 0;
     while (text[length] != '$' && length < UINT16_MAX) ++length;
@@ -264,20 +393,23 @@ int runTally(int argc, char** argv) {
     Tape tape{};
     tape.pendingOperator = ' ';
     tape.decimalSeparator = '.';
-    tape.logName = nullptr;
 
-    printDollar(Banner);
-    if (parseArguments(argc, argv, &tape.logName) != 0) {
-        printDollar(HelpText);
-        return finish(1);
+    const CommandLine commandLine = parseArguments(argc, argv, &tape.options);
+    if (commandLine == CommandLine::Version) {
+        printDollar(VersionLine);
+        return finish(0);
     }
-    if (logging(tape) && createNewFile(tape.logName, &tape.logHandle) != 0) {
-        printDollar("ERROR: failed to create log file.\r\n$");
-        return finish(1);
+    if (commandLine != CommandLine::Run) {
+        printDollar(Banner);
+        printHelp();
+        return finish(commandLine == CommandLine::Help ? 0 : 1);
     }
+    tape.logName = tape.options.logName;
+    if (!tape.options.quiet) printDollar(Banner);
+    if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     readDecimalSeparator(tape);
     if (!createValues(tape)) return abandonForMemory(tape);
-    printDollar(Instructions);
+    if (!tape.options.quiet) printDollar(Instructions);
 
     while (runTapeLine(tape)) {
     }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "apm/apm.h"
+
 // The whole program; returns the exit status (0, or 1 after a rejected
 // command line or a log file that could not be created or closed).
 int runTally(int argc, char** argv);
@@ -11,6 +13,9 @@ int runTally(int argc, char** argv);
 // Replaces every "." of a zero-terminated text by the separator and the
 // terminating zero byte by "$".
 void localizeResult(char* text, char separator);
+// quotient = dividend / divisor rounded half away from zero to `places`
+// places (0 to 32767); the code of apmDivide, 2 for a zero divisor.
+int16_t divideToPlaces(APM quotient, int16_t places, APM dividend, APM divisor);
 // Bytes before the first "$".
 uint16_t dollarLength(const char* text);
 

@@ -4,9 +4,6 @@
 
 namespace {
 
-constexpr char LogOption[] = "/log=";
-constexpr int LogOptionLength = sizeof(LogOption) - 1;
-
 void writeBlank(int16_t handle) { writeAll(handle, " ", 1); }
 
 // writeAll takes a 16-bit length; a longer run goes out in pieces.
@@ -39,14 +36,6 @@ int16_t prefixMatch(const char* text, const char* prefix) {
         if (*prefix == '\0') return 0;
         if (*text == '\0' || asciiLower(*text) != asciiLower(*prefix)) return -1;
     }
-}
-
-int16_t parseArguments(int argc, char** argv, const char** logName) {
-    for (int i = 1; i < argc; ++i) {
-        if (prefixMatch(argv[i], LogOption) != 0) return -1;
-        *logName = argv[i] + LogOptionLength;
-    }
-    return 0;
 }
 
 void logOperand(int16_t handle, const char* text, int16_t integerWidth, int16_t fractionWidth,

@@ -523,8 +523,9 @@ int fakePoll(int fd, int) { return fd == StandardInput && fake.position < fake.s
 bool fakeIsTerminal(int) { return false; }
 
 // The terminal calls (null) stay the real ones.
-const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,      fakeOpen, fakeFsync, fakeClose,
-                                  fakePoll, fakeIsTerminal, nullptr,  nullptr,   nullptr};
+const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,       fakeFsync,
+                                  fakeClose, fakePoll,  fakeIsTerminal, nullptr,
+                                  nullptr,   nullptr,   nullptr};
 
 int poolValuesInUse() {
     int inUse = 0;

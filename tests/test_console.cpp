@@ -196,7 +196,7 @@ int fakeSignalAction(int signal, const struct sigaction* action, struct sigactio
 
 const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,       fakeOpen,       fakeFsync,
                                   fakeClose,    fakePoll,        fakeIsTerminal, fakeGetModes,
-                                  fakeSetModes, fakeSignalAction};
+                                  fakeSetModes, fakeSignalAction, nullptr};
 
 class FakeConsole : public ::testing::Test {
   protected:

@@ -19,6 +19,7 @@
 #include "frontend/system_posix.h"
 #include "frontend/tally.h"
 #include "support/apm_support.h"
+#include "support/gmp_oracle.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ struct FakeSystem {
     std::vector<Chunk> chunks;
     size_t next = 0;
     std::string screen;
+    std::string errors;  // standard error
     bool failLogWrites = false;
     bool failLogSync = false;
 };
@@ -48,8 +50,8 @@ long fakeRead(int, void* buffer, size_t length) {
     return static_cast<long>(count);
 }
 long fakeWrite(int fd, const void* data, size_t length) {
-    if (fd == 1) {
-        fake.screen.append(static_cast<const char*>(data), length);
+    if (fd == 1 || fd == 2) {
+        (fd == 1 ? fake.screen : fake.errors).append(static_cast<const char*>(data), length);
         return static_cast<long>(length);
     }
     if (fake.failLogWrites) {
@@ -71,8 +73,8 @@ int fakePoll(int, int) { return fake.next < fake.chunks.size() ? 1 : 0; }
 bool notTerminal(int) { return false; }
 
 // The terminal calls (null) stay the real ones.
-const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,   fakeOpen, fakeFsync, fakeClose,
-                                  fakePoll, notTerminal, nullptr,  nullptr,   nullptr};
+const ConsoleSystem fakeSystem = {fakeRead,    fakeWrite, fakeOpen, fakeFsync, fakeClose, fakePoll,
+                                  notTerminal, nullptr,   nullptr,  nullptr,   nullptr};
 
 const char* const Header[] = {
     "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence",
@@ -135,6 +137,7 @@ class DriverTest : public ::testing::Test {
         fake.chunks = std::move(chunks);
         fake.next = 0;
         fake.screen.clear();
+        fake.errors.clear();
         std::vector<std::string> storage = {"tally"};
         storage.insert(storage.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
@@ -180,12 +183,13 @@ struct TapeCase {
     const char* name;
     std::string keys;
     std::vector<std::string> lines;
+    std::vector<std::string> arguments = {};
 };
 
 class DriverTapeTest : public DriverTest, public ::testing::WithParamInterface<TapeCase> {};
 
 TEST_P(DriverTapeTest, Lines) {
-    EXPECT_EQ(run(GetParam().keys), 0);
+    EXPECT_EQ(run(GetParam().keys, GetParam().arguments), 0);
     EXPECT_EQ(tapeLines(), GetParam().lines);
 }
 
@@ -261,6 +265,33 @@ const TapeCase tapeCases[] = {
      {tapeLine(' ', "9999999999", "", "9999999999"),
       tapeLine('^', "6", "", "99999999940000000014999999998000000000149999999994000..."),
       goodbye(' ')}},
+
+    // Places chosen on the command line, rounded half away from zero.
+    {"TwoPlaces",
+     "1/3\r2/3\r.005/1\r2^S3\r",
+     {tapeLine(' ', "1", "", "1"), tapeLine('/', "3", "", "0.33"), tapeLine(' ', "2", "", "2"),
+      tapeLine('/', "3", "", "0.67"), tapeLine(' ', "", ".005", "0.005"),
+      tapeLine('/', "1", "", "0.01"), tapeLine(' ', "2", "", "2"), tapeLine('^', "-3", "", "0.13"),
+      goodbye(' ')},
+     {"/places=2"}},
+    // No places: the library divides to one place at least, so the whole
+    // number must come out right for halves and for values just below them.
+    {"NoPlaces",
+     "7/2\rS5/2\r.45/1\r.5/1\r1/0\r2^S1\r",
+     {tapeLine(' ', "7", "", "7"), tapeLine('/', "2", "", "4"), tapeLine(' ', "-5", "", "-5"),
+      tapeLine('/', "2", "", "-3"), tapeLine(' ', "", ".45", "0.45"), tapeLine('/', "1", "", "0"),
+      tapeLine(' ', "", ".5", "0.5"), tapeLine('/', "1", "", "1"), tapeLine(' ', "1", "", "1"),
+      tapeLine('/', "0", "", "DIV BY ZERO"), tapeLine(' ', "2", "", "2"),
+      tapeLine('^', "-1", "", "1"), goodbye(' ')},
+     {"/places=0"}},
+    {"PlacesBeyondTheDigitLimitFail",
+     "10/7\r",
+     {tapeLine(' ', "10", "", "10"), tapeLine('/', "7", "", "OPERATION FAILED"), goodbye(' ')},
+     {"/places=32767"}},
+    {"SeparatorFromTheCommandLine",
+     "1.5*3\r",
+     {tapeLine(' ', "1", ",5", "1,5"), tapeLine('*', "3", "", "4,5"), goodbye(' ')},
+     {"/sep=,"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tapes, DriverTapeTest, ::testing::ValuesIn(tapeCases),
@@ -347,23 +378,90 @@ const RefusedLogCase refusedLogCases[] = {
 INSTANTIATE_TEST_SUITE_P(Names, DriverRefusedLogTest, ::testing::ValuesIn(refusedLogCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string HelpScreen =
+    "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
+    "\n"
+    "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
+    "paper\" calculators. It supports floating point operations and handles huge\n"
+    "numbers. Requires only a POSIX terminal (no FPU needed).\n"
+    "\n"
+    "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
+    "\n"
+    "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
+    "see the file LICENSE.\n"
+    "\n"
+    "See TALLY.TXT for details.\n";
+
 TEST_F(DriverTest, RejectedCommandLineShowsHelp) {
     const std::string log = folder + "/never.log";
     EXPECT_EQ(run("12+", {"/log=" + log, "/log"}), 1);
-    EXPECT_EQ(fake.screen,
-              "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
-              "\n"
-              "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
-              "paper\" calculators. It supports floating point operations and handles huge\n"
-              "numbers. Requires only DOS and an 8086 compatible CPU (no FPU needed).\n"
-              "\n"
-              "usage: tally [/log=file.log]\n"
-              "\n"
-              "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
-              "see the file LICENSE.\n"
-              "\n"
-              "See TALLY.TXT for details.\n");
+    EXPECT_EQ(fake.screen, HelpScreen);
     EXPECT_FALSE(exists(log));
+}
+
+// Asking for help or the version is no mistake: status 0, and no log is made.
+TEST_F(DriverTest, HelpAndVersionRequests) {
+    const std::string log = folder + "/never.log";
+    for (const char* request : {"--help", "/?"}) {
+        SCOPED_TRACE(request);
+        EXPECT_EQ(run("12+", {"/log=" + log, request}), 0);
+        EXPECT_EQ(fake.screen, HelpScreen);
+    }
+    EXPECT_EQ(run("12+", {"--version", "/log=" + log}), 0);
+    EXPECT_EQ(fake.screen, "tally 1.0\n");
+    EXPECT_FALSE(exists(log));
+}
+
+// The screen holds the tape's rows and nothing else; the log is complete.
+TEST_F(DriverTest, QuietShowsOnlyTheRows) {
+    const std::string log = folder + "/tape.log";
+    EXPECT_EQ(run("12+3*2\r5-1.5\x1b", {"/quiet", "/log=" + log}), 0);
+    EXPECT_EQ(fake.screen,
+              "           12        = 12\n"
+              "+           3        = 15\n"
+              "*           2        = 30\n"
+              "            5        = 5\n");
+    EXPECT_EQ(readFile(log),
+              "          12        = 12\r\n"
+              "+          3        = 15\r\n"
+              "*          2        = 30\r\n"
+              "           5        = 5\r\n"
+              "-          1.5      = Goodbye\r\n");
+}
+
+// Quotients of random operands, both signs, against the exact oracle.
+TEST_F(DriverTest, PlacesMatchTheOracle) {
+    gmp_oracle::TextShape shape;
+    shape.maxIntegerDigits = 10;
+    shape.maxFractionDigits = 6;
+    shape.blanksAround = false;
+    shape.signs = false;
+    gmp_oracle::TextGenerator texts(20261222, shape);
+    // The keys that type a text: "S" gives the sign.
+    auto keysOf = [](const std::string& text, bool negative) {
+        return (negative ? "S" : "") + text;
+    };
+    for (int places : {0, 1, 2, 100, 500}) {
+        const std::string placesOption = "/places=" + std::to_string(places);
+        for (int i = 0; i < 20; ++i) {
+            const std::string a = texts.next();
+            const std::string b = texts.next();
+            const bool negativeA = texts.engine()() % 2 == 0;
+            const bool negativeB = texts.engine()() % 3 == 0;
+            const mpq_class divisor = *gmp_oracle::exactFromText(b);
+            if (divisor == 0) continue;
+            mpq_class quotient = *gmp_oracle::exactFromText(a) / divisor;
+            if (negativeA != negativeB) quotient = -quotient;
+            const std::string expected = gmp_oracle::canonicalText(
+                *gmp_oracle::exactFromText(gmp_oracle::roundHalfAwayFromZero(quotient, places)));
+            SCOPED_TRACE(placesOption + ": " + (negativeA ? "-" : "") + a + " / " +
+                         (negativeB ? "-" : "") + b);
+            run(keysOf(a, negativeA) + "/" + keysOf(b, negativeB) + "\r", {placesOption, "/wide"});
+            const std::vector<std::string> lines = tapeLines();
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[1].substr(23), expected);
+        }
+    }
 }
 
 TEST_F(DriverTest, LogThatFailsToCloseGivesStatusOne) {

@@ -1,6 +1,7 @@
 // The real program in a real pseudo-terminal: a private tmux server runs it in
 // an 80 x 40 pane, keys go in with send-keys and the screen is read back cell
 // by cell with capture-pane.
+#include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -335,6 +336,43 @@ TEST_F(TerminalTest, LongResultCutAtColumn78) {
     EXPECT_EQ(status(), 0);
 }
 
+// With /wide a long result goes on in the rows below, each holding the next
+// 56 characters from column 23 up to column 78, so the digits stay in one
+// column and nothing wraps; the tape goes on below.
+TEST_F(TerminalTest, WideResultContinuesInColumn23) {
+    start("/wide");
+    waitForReady();
+    type("2^1000");
+    press("Enter");
+    // 2^1000 has 302 digits: five full rows of 56 and 22 in a sixth.
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 2, 1000);
+    const std::string digits = power.get_str(10);
+    ASSERT_EQ(digits.size(), 302u);
+    const int first = 6;
+    Screen s = waitFor(
+        [&](const Screen& now) { return now.cells(first + 5, 23, 22) == digits.substr(280); });
+    EXPECT_EQ(s.cells(first, 0, 1), "^");
+    EXPECT_EQ(s.cells(first, 21, 2), "= ");
+    for (int i = 0; i < 6; ++i) {
+        SCOPED_TRACE("row " + std::to_string(i));
+        const std::string part = digits.substr(static_cast<size_t>(i) * 56, 56);
+        if (i > 0) {
+            EXPECT_EQ(s.cells(first + i, 0, 23), std::string(23, ' ')) << s.text();
+        }
+        EXPECT_EQ(s.cells(first + i, 23, part.size()), part) << s.text();
+        EXPECT_EQ(s.cells(first + i, 23 + part.size(), 80 - 23 - part.size()),
+                  std::string(80 - 23 - part.size(), ' '))
+            << s.text();
+    }
+    type("1+");
+    s = waitFor([&](const Screen& now) { return now.cells(first + 6, 21, 3) == "= 1"; });
+    EXPECT_EQ(s.cells(first + 6, 0, 24), "            1        = 1") << s.text();
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+}
+
 TEST_F(TerminalTest, EscapeEndsAtOnce) {
     start();
     waitForReady();
@@ -352,7 +390,9 @@ TEST_F(TerminalTest, EscapeEndsAtOnce) {
 TEST_F(TerminalTest, RejectedArgumentShowsHelpAndStatusOne) {
     start("/nolog");
     const Screen s = waitForText("See TALLY.TXT for details.");
-    EXPECT_GE(s.rowWith("usage: tally [/log=file.log]"), 0);
+    EXPECT_GE(
+        s.rowWith("usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]"),
+        0);
     EXPECT_EQ(s.rowWith("Enter an operand"), -1);
     EXPECT_EQ(status(), 1);
     expectModesRestored();

@@ -56,8 +56,9 @@ int pollScripted(int, int) { return keyboard.next < keyboard.chunks.size() ? 1 :
 bool notTerminal(int) { return false; }
 
 // The terminal calls (null) stay the real ones.
-const ConsoleSystem scriptedSystem = {scriptedRead, discardWrite, refuseOpen, succeed, succeed,
-                                      pollScripted, notTerminal,  nullptr,    nullptr, nullptr};
+const ConsoleSystem scriptedSystem = {scriptedRead, discardWrite, refuseOpen,  succeed,
+                                      succeed,      pollScripted, notTerminal, nullptr,
+                                      nullptr,      nullptr,      nullptr};
 
 struct Entry {
     uint16_t key;

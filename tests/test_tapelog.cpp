@@ -1,4 +1,4 @@
-// The command line and the operand field of a log line.
+// Letter matching for the command line, and the operand field of a log line.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,49 +47,6 @@ const PrefixCase prefixCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, PrefixMatchTest, ::testing::ValuesIn(prefixCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-struct ArgumentsCase {
-    const char* name;
-    std::vector<std::string> arguments;  // after the program's name
-    int16_t result;
-    const char* logName;  // null: none set
-};
-
-class ParseArgumentsTest : public ::testing::TestWithParam<ArgumentsCase> {};
-
-TEST_P(ParseArgumentsTest, AcceptsOnlyLogOptions) {
-    const ArgumentsCase& c = GetParam();
-    std::vector<std::string> storage = {"tally"};
-    storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : storage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const char* logName = nullptr;
-    EXPECT_EQ(parseArguments(static_cast<int>(storage.size()), argv.data(), &logName), c.result);
-    if (c.logName == nullptr) {
-        EXPECT_EQ(logName, nullptr);
-    } else {
-        ASSERT_NE(logName, nullptr);
-        EXPECT_STREQ(logName, c.logName);
-    }
-}
-
-const ArgumentsCase argumentsCases[] = {
-    {"NoArgument", {}, 0, nullptr},
-    {"LogOption", {"/log=tape.txt"}, 0, "tape.txt"},
-    {"CapitalOptionKeepsNameCase", {"/LOG=TAPE.TXT"}, 0, "TAPE.TXT"},
-    {"MixedCaseOption", {"/Log=tape.txt"}, 0, "tape.txt"},
-    {"EmptyName", {"/log="}, 0, ""},
-    {"LastOptionWins", {"/log=a", "/log=b"}, 0, "b"},
-    {"OptionWithoutEquals", {"/log"}, -1, nullptr},
-    {"DashOption", {"-log=x"}, -1, nullptr},
-    {"OtherArgumentAfterOption", {"/log=a", "x"}, -1, "a"},
-    {"OtherArgumentBeforeOption", {"x", "/log=a"}, -1, nullptr},
-    {"EmptyArgument", {""}, -1, nullptr},
-};
-
-INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTest, ::testing::ValuesIn(argumentsCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // logOperand into a real file, read back byte for byte.

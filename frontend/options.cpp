@@ -1,0 +1,85 @@
+#include "frontend/options.h"
+
+#include <cstring>
+
+#include "frontend/tapelog.h"
+
+namespace {
+
+// The option's letters without regard to case; what follows them is returned
+// (the value of an option ending in "="), or null when the text does not
+// begin with them.
+const char* afterPrefix(const char* text, const char* prefix) {
+    if (prefixMatch(text, prefix) != 0) return nullptr;
+    return text + std::strlen(prefix);
+}
+
+bool isWord(const char* text, const char* word) {
+    const char* rest = afterPrefix(text, word);
+    return rest != nullptr && *rest == '\0';
+}
+
+// Decimal digits only, at least one, at most MaxPlaces (leading zeros allowed).
+bool readPlaces(const char* text, int16_t* places) {
+    if (*text == '\0') return false;
+    int32_t value = 0;
+    for (; *text != '\0'; ++text) {
+        if (*text < '0' || *text > '9') return false;
+        value = value * 10 + (*text - '0');
+        if (value > MaxPlaces) return false;
+    }
+    *places = static_cast<int16_t>(value);
+    return true;
+}
+
+bool readSeparator(const char* text, char* separator) {
+    if ((text[0] != '.' && text[0] != ',') || text[1] != '\0') return false;
+    *separator = text[0];
+    return true;
+}
+
+// Turns a flag on; false when it was on already (the option came twice).
+bool setOnce(bool& flag) {
+    if (flag) return false;
+    flag = true;
+    return true;
+}
+
+bool readOption(const char* argument, TallyOptions* options, bool* placesSeen) {
+    if (const char* name = afterPrefix(argument, "/log=")) {
+        options->logName = name;
+        return true;
+    }
+    if (isWord(argument, "/append")) return setOnce(options->append);
+    if (isWord(argument, "/wide")) return setOnce(options->wide);
+    if (isWord(argument, "/quiet")) return setOnce(options->quiet);
+    if (const char* value = afterPrefix(argument, "/places=")) {
+        return setOnce(*placesSeen) && readPlaces(value, &options->places);
+    }
+    if (const char* value = afterPrefix(argument, "/sep=")) {
+        return options->separator == '\0' && readSeparator(value, &options->separator);
+    }
+    return false;
+}
+
+bool isHelpRequest(const char* argument) {
+    return std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "/?") == 0;
+}
+
+bool isVersionRequest(const char* argument) { return std::strcmp(argument, "--version") == 0; }
+
+}  // namespace
+
+CommandLine parseArguments(int argc, char** argv, TallyOptions* options) {
+    for (int i = 1; i < argc; ++i) {
+        if (isHelpRequest(argv[i])) return CommandLine::Help;
+        if (isVersionRequest(argv[i])) return CommandLine::Version;
+    }
+    bool placesSeen = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!readOption(argv[i], options, &placesSeen)) return CommandLine::Rejected;
+    }
+    // Appending only makes sense for a log.
+    if (options->append && options->logName == nullptr) return CommandLine::Rejected;
+    return CommandLine::Run;
+}

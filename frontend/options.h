@@ -1,0 +1,35 @@
+// The command line: the log option and the opt-in options that change how
+// the tape is shown, plus the requests for help and for the version.
+#ifndef TALLY_OPTIONS_H
+#define TALLY_OPTIONS_H
+
+#include <cstdint>
+
+constexpr int16_t DefaultPlaces = 20;  // places of a quotient and of a reciprocal power
+constexpr int16_t MaxPlaces = 32767;
+
+struct TallyOptions {
+    const char* logName = nullptr;  // null: no log
+    bool append = false;            // continue an existing log instead of refusing it
+    bool wide = false;              // results are never cut
+    bool quiet = false;             // no banner, no instructions, no closing row
+    int16_t places = DefaultPlaces;
+    char separator = '\0';  // 0: the locale's
+};
+
+enum class CommandLine {
+    Run,       // accepted: run the tape
+    Help,      // --help or /?: the help, status 0
+    Version,   // --version: the version line, status 0
+    Rejected,  // the help, status 1
+};
+
+// Reads the arguments after the program's name. Options are matched without
+// regard to case and may come in any order; /log= may be repeated (the last
+// name counts), every other option only once. A request for help or for the
+// version anywhere on the line decides, the first of them if there are more.
+// `options` is filled while the arguments are read; after Rejected it may hold
+// the options read before the fault.
+CommandLine parseArguments(int argc, char** argv, TallyOptions* options);
+
+#endif

@@ -1,0 +1,135 @@
+// The command line: which argument lists run the tape, which ask for help or
+// the version, and which are refused, with the options each one sets.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frontend/options.h"
+
+namespace {
+
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> arguments;  // after the program's name
+    CommandLine outcome;
+    TallyOptions options;  // compared only when the tape runs
+};
+
+TallyOptions logTo(const char* name, bool append = false) {
+    TallyOptions options;
+    options.logName = name;
+    options.append = append;
+    return options;
+}
+
+TallyOptions with(void (*change)(TallyOptions&)) {
+    TallyOptions options;
+    change(options);
+    return options;
+}
+
+class ParseArgumentsTest : public ::testing::TestWithParam<OptionsCase> {};
+
+TEST_P(ParseArgumentsTest, OutcomeAndOptions) {
+    const OptionsCase& c = GetParam();
+    std::vector<std::string> storage = {"tally"};
+    storage.insert(storage.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<char*> argv;
+    for (std::string& s : storage) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    TallyOptions options;
+    ASSERT_EQ(parseArguments(static_cast<int>(storage.size()), argv.data(), &options), c.outcome);
+    if (c.outcome != CommandLine::Run) return;
+    if (c.options.logName == nullptr) {
+        EXPECT_EQ(options.logName, nullptr);
+    } else {
+        ASSERT_NE(options.logName, nullptr);
+        EXPECT_STREQ(options.logName, c.options.logName);
+    }
+    EXPECT_EQ(options.append, c.options.append);
+    EXPECT_EQ(options.wide, c.options.wide);
+    EXPECT_EQ(options.quiet, c.options.quiet);
+    EXPECT_EQ(options.places, c.options.places);
+    EXPECT_EQ(options.separator, c.options.separator);
+}
+
+constexpr CommandLine Run = CommandLine::Run;
+constexpr CommandLine Help = CommandLine::Help;
+constexpr CommandLine Version = CommandLine::Version;
+constexpr CommandLine Rejected = CommandLine::Rejected;
+
+const OptionsCase optionsCases[] = {
+    // The log option, as it always was.
+    {"NoArgument", {}, Run, {}},
+    {"LogOption", {"/log=tape.txt"}, Run, logTo("tape.txt")},
+    {"CapitalOptionKeepsNameCase", {"/LOG=TAPE.TXT"}, Run, logTo("TAPE.TXT")},
+    {"MixedCaseOption", {"/Log=tape.txt"}, Run, logTo("tape.txt")},
+    {"EmptyName", {"/log="}, Run, logTo("")},
+    {"LastLogOptionWins", {"/log=a", "/log=b"}, Run, logTo("b")},
+    {"OptionWithoutEquals", {"/log"}, Rejected, {}},
+    {"DashOption", {"-log=x"}, Rejected, {}},
+    {"OtherArgumentAfterOption", {"/log=a", "x"}, Rejected, {}},
+    {"OtherArgumentBeforeOption", {"x", "/log=a"}, Rejected, {}},
+    {"EmptyArgument", {""}, Rejected, {}},
+
+    // The opt-in options, in any case and any order.
+    {"Wide", {"/wide"}, Run, with([](TallyOptions& o) { o.wide = true; })},
+    {"QuietInCapitals", {"/QUIET"}, Run, with([](TallyOptions& o) { o.quiet = true; })},
+    {"NoPlaces", {"/places=0"}, Run, with([](TallyOptions& o) { o.places = 0; })},
+    {"MostPlaces", {"/Places=32767"}, Run, with([](TallyOptions& o) { o.places = 32767; })},
+    {"PlacesWithLeadingZeros", {"/places=007"}, Run, with([](TallyOptions& o) { o.places = 7; })},
+    {"PointSeparator", {"/sep=."}, Run, with([](TallyOptions& o) { o.separator = '.'; })},
+    {"CommaSeparator", {"/SEP=,"}, Run, with([](TallyOptions& o) { o.separator = ','; })},
+    {"AppendAfterLog", {"/log=t", "/append"}, Run, logTo("t", true)},
+    {"AppendBeforeLog", {"/APPEND", "/log=t"}, Run, logTo("t", true)},
+    {"AllTogether",
+     {"/sep=,", "/quiet", "/log=day.txt", "/places=2", "/append", "/wide"},
+     Run,
+     [] {
+         TallyOptions o = logTo("day.txt", true);
+         o.wide = o.quiet = true;
+         o.places = 2;
+         o.separator = ',';
+         return o;
+     }()},
+
+    // Help and version, wherever they stand; the first of them decides.
+    {"DashDashHelp", {"--help"}, Help, {}},
+    {"SlashQuestionMark", {"/?"}, Help, {}},
+    {"Version", {"--version"}, Version, {}},
+    {"HelpAfterBadArgument", {"/x", "--help"}, Help, {}},
+    {"HelpAfterLog", {"/log=never.txt", "/?"}, Help, {}},
+    {"VersionBeforeHelp", {"--version", "--help"}, Version, {}},
+    {"HelpInCapitals", {"--HELP"}, Rejected, {}},
+    {"VersionWithValue", {"--version=1"}, Rejected, {}},
+
+    // Bad values.
+    {"PlacesNotANumber", {"/places=x"}, Rejected, {}},
+    {"PlacesNegative", {"/places=-1"}, Rejected, {}},
+    {"PlacesPlusSign", {"/places=+5"}, Rejected, {}},
+    {"PlacesTooMany", {"/places=40000"}, Rejected, {}},
+    {"PlacesOneTooMany", {"/places=32768"}, Rejected, {}},
+    {"PlacesHugeNumber", {"/places=99999999999999999999"}, Rejected, {}},
+    {"PlacesEmpty", {"/places="}, Rejected, {}},
+    {"PlacesFraction", {"/places=1.5"}, Rejected, {}},
+    {"PlacesWithoutValue", {"/places"}, Rejected, {}},
+    {"SeparatorSemicolon", {"/sep=;"}, Rejected, {}},
+    {"SeparatorEmpty", {"/sep="}, Rejected, {}},
+    {"SeparatorTwoCharacters", {"/sep=.."}, Rejected, {}},
+    {"WideWithValue", {"/wide=1"}, Rejected, {}},
+    {"LongerWord", {"/widest"}, Rejected, {}},
+
+    // Combinations that make no sense.
+    {"AppendWithoutLog", {"/append"}, Rejected, {}},
+    {"WideTwice", {"/wide", "/WIDE"}, Rejected, {}},
+    {"QuietTwice", {"/quiet", "/log=t", "/quiet"}, Rejected, {}},
+    {"PlacesTwiceSameValue", {"/places=2", "/places=2"}, Rejected, {}},
+    {"SeparatorTwice", {"/sep=.", "/sep=,"}, Rejected, {}},
+    {"AppendTwice", {"/log=t", "/append", "/append"}, Rejected, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTest, ::testing::ValuesIn(optionsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
