@@ -336,18 +336,21 @@ TEST_F(DriverTest, LogOfPendingPercentAndLongResult) {
 struct RefusedLogCase {
     const char* name;
     std::function<std::string(const std::string& folder)> prepare;  // gives the argument
+    const char* reason;  // on standard error, after the name
 };
 
 class DriverRefusedLogTest : public DriverTest,
                              public ::testing::WithParamInterface<RefusedLogCase> {};
 
 // The log must be a new file: nothing that exists is written or followed.
+// The screen's message stays; standard error names the file and the reason.
 TEST_P(DriverRefusedLogTest, ErrorAndStatusOne) {
     const std::string argument = GetParam().prepare(folder);
     const std::string before = readFile(folder + "/existing");
     EXPECT_EQ(run("12+3\r", {argument}), 1);
     EXPECT_EQ(screenLines(),
               (std::vector<std::string>{Header[0], "", "ERROR: failed to create log file."}));
+    EXPECT_EQ(fake.errors, "tally: " + argument.substr(5) + ": " + GetParam().reason + "\n");
     EXPECT_EQ(readFile(folder + "/existing"), before);
     EXPECT_FALSE(exists(folder + "/target"));
 }
@@ -357,22 +360,27 @@ const RefusedLogCase refusedLogCases[] = {
      [](const std::string& folder) {
          std::ofstream(folder + "/existing") << "keep me\r\n";
          return "/log=" + folder + "/existing";
-     }},
+     },
+     "File exists"},
     {"SymbolicLink",
      [](const std::string& folder) {
          std::ofstream(folder + "/existing") << "keep me too\r\n";
          if (symlink((folder + "/target").c_str(), (folder + "/link").c_str()) != 0)
              return std::string("<no link>");
          return "/log=" + folder + "/link";
-     }},
+     },
+     "File exists"},
     {"LinkToExistingFile",
      [](const std::string& folder) {
          std::ofstream(folder + "/existing") << "linked\r\n";
          if (symlink((folder + "/existing").c_str(), (folder + "/link").c_str()) != 0)
              return std::string("<no link>");
          return "/log=" + folder + "/link";
-     }},
-    {"EmptyName", [](const std::string&) { return std::string("/log="); }},
+     },
+     "File exists"},
+    {"MissingFolder", [](const std::string& folder) { return "/log=" + folder + "/no/tape.log"; },
+     "No such file or directory"},
+    {"EmptyName", [](const std::string&) { return std::string("/log="); }, "No file name"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, DriverRefusedLogTest, ::testing::ValuesIn(refusedLogCases),

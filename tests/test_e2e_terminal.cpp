@@ -373,6 +373,22 @@ TEST_F(TerminalTest, WideResultContinuesInColumn23) {
     expectModesRestored();
 }
 
+// /quiet: no banner or instructions, and ESC leaves no row behind.
+TEST_F(TerminalTest, QuietShowsOnlyTheTape) {
+    start("/quiet");
+    typeLine("12+", 0);
+    type("5");
+    waitFor([](const Screen& now) { return now.cells(1, 12, 1) == "5"; });
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    const Screen s = screen();
+    EXPECT_EQ(s.rows[0].substr(0, 26), "           12        = 12 ") << s.text();
+    EXPECT_EQ(s.rows[1], std::string(80, ' ')) << s.text();
+    EXPECT_EQ(s.rowWith("tally v1.0"), -1) << s.text();
+    EXPECT_EQ(s.rowWith("Goodbye"), -1) << s.text();
+    expectModesRestored();
+}
+
 TEST_F(TerminalTest, EscapeEndsAtOnce) {
     start();
     waitForReady();
