@@ -47,13 +47,21 @@ int16_t checkShiftFits(APM value, int16_t scale) {
     return ApmSuccess;
 }
 
+// A value whose fields may be read: the operand test without its report.
+bool isUsableValue(APM value) {
+    return apmCheckMagic(value) >= 0 && apmCheckBase(value->base) >= 0;
+}
+
 }  // namespace
 
 int16_t apmScale(APM result, APM value, int16_t scale) {
     apmSetError(ApmSuccess);
     int16_t code = apmCheckMagic(result);
-    if (code >= 0) code = apmCheckValue(value);
     if (code < 0) return apmReportError(code);
+    // An invalid value is left to the copy, which reports it from its operand
+    // test and again as its own result, and this operation reports it once
+    // more. The quiet test only keeps the range check from reading it.
+    if (!isUsableValue(value)) return apmReportError(apmAssign(result, value));
 
     // Zero stays zero, however far the point moves.
     if (scale != 0 && significantLength(value) == 0) {

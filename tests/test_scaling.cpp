@@ -118,18 +118,69 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"packed_most_negative_scale_fits", {5}, 0, 10000, INT16_MIN, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ScaleFailures, InvalidOperandsAreReportedAndChangeNothing) {
-    Value result("4"), fresh;
-    fresh.v->base = 0;
-    hookCalls = 0;
-    apmSetErrorHook(countingHook);
-    EXPECT_EQ(apmScale(result.v, fresh.v, 1), ApmErrBadBase);
-    const int callsForBadValue = hookCalls;
-    EXPECT_EQ(apmScale(nullptr, result.v, 1), ApmErrNullValue);
-    apmSetErrorHook(nullptr);
-    EXPECT_EQ(callsForBadValue, 2) << "by the operand check and once more by the scaling";
-    EXPECT_EQ(apmScale(result.v, nullptr, 1), ApmErrNullValue);
-    EXPECT_EQ(digitsOf(result.v), (std::vector<int16_t>{4}));
+enum class Fault { None, Null, Damaged, Baseless };
+
+struct ReportCase {
+    const char* name;
+    bool faultInResult;  // else in the value
+    Fault fault;
+    int16_t code;
+    int reports;
+};
+
+// The value handle to pass for a fault, made on `v` where it needs a record.
+APM withFault(APM v, Fault fault) {
+    if (fault == Fault::Null) return nullptr;
+    if (fault == Fault::Damaged) v->magic2 = 0;
+    if (fault == Fault::Baseless) v->base = 0;
+    return v;
+}
+
+class ScaleReports : public ::testing::TestWithParam<ReportCase> {};
+
+// A bad value passes through the copy, which reports it from its operand test
+// and as its own result, and then through the scaling's own report: three
+// calls, as negation and the absolute value make. A bad result is only
+// reported by the scaling.
+TEST_P(ScaleReports, CountOfHookCallsAndResultUnchanged) {
+    const ReportCase& c = GetParam();
+    Value result("4"), value("2.5"), damaged("9");  // "9" carries the row's fault
+    APM faulty = withFault(damaged.v, c.fault);
+    APM resultArg = c.faultInResult ? faulty : result.v;
+    APM valueArg = c.faultInResult ? value.v : faulty;
+    const ValueSnapshot before = snapshotOf(result.v);
+    {
+        HookCounter hook;
+        EXPECT_EQ(apmScale(resultArg, valueArg, 1), c.code);
+        EXPECT_EQ(hookCalls, c.reports);
+        EXPECT_EQ(lastHookCode, c.reports == 0 ? 0 : c.code);
+    }
+    EXPECT_EQ(apmLastError, c.code);
+    if (c.code == 0)
+        EXPECT_EQ(textOf(result.v), "90");
+    else
+        EXPECT_EQ(snapshotOf(result.v), before);
+    damaged.v->magic2 = ApmMagic2;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Operands, ScaleReports,
+    ::testing::Values(ReportCase{"valid_value", false, Fault::None, 0, 0},
+                      ReportCase{"null_value", false, Fault::Null, ApmErrNullValue, 3},
+                      ReportCase{"damaged_value", false, Fault::Damaged, ApmErrBadValue, 3},
+                      ReportCase{"baseless_value", false, Fault::Baseless, ApmErrBadBase, 3},
+                      ReportCase{"null_result", true, Fault::Null, ApmErrNullValue, 1},
+                      ReportCase{"damaged_result", true, Fault::Damaged, ApmErrBadValue, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScaleReports, BaselessValueScaledInPlaceIsStillReportedThreeTimes) {
+    Value x("7");
+    x.v->base = 0;
+    HookCounter hook;
+    EXPECT_EQ(apmScale(x.v, x.v, 2), ApmErrBadBase);
+    EXPECT_EQ(hookCalls, 3);
+    x.v->base = 10;
+    EXPECT_EQ(textOf(x.v), "7");
 }
 
 TEST(ScaleFailures, RefusedHeapGivesNoMemory) {
