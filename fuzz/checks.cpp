@@ -8,12 +8,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "apm/apm.h"
 #include "apm/apm_internal.h"
 #include "frontend/console.h"
 #include "frontend/system_posix.h"
 #include "frontend/tally.h"
+#include "support/gmp_oracle.h"
+#include "support/value_snapshot.h"
 
 namespace fuzzcheck {
 namespace {
@@ -21,7 +24,6 @@ namespace {
 constexpr int16_t PackedBase = 10000;
 constexpr int16_t LargestSize = 32767;  // apmConvert's size is a signed 16-bit count
 constexpr size_t LongestText = 32766;   // a text must be shorter than 32767 characters
-constexpr char TextDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 constexpr char Separator = '|';
 constexpr int OperationCount = 5;
 constexpr int MaxPlaces = 40;
@@ -54,69 +56,27 @@ std::string cText(const uint8_t* data, size_t size) {
     return text.substr(0, text.find('\0'));
 }
 
-// ---- Number texts, read without the library
+// ---- Number texts, by the oracle
 
-struct NumberText {
-    bool valid = false;
-    bool negative = false;
-    std::string integer;   // digit characters before the point
-    std::string fraction;  // digit characters after it
-};
+using gmp_oracle::NumberParts;
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// Base 10000 reads and writes decimal digits.
+int digitBaseOf(int16_t base) { return base == PackedBase ? 10 : base; }
 
-bool isDigitOf(char c, int base) {
-    const int digitBase = base == PackedBase ? 10 : base;
-    const char* found = c == '\0' ? nullptr : std::strchr(TextDigits, c);
-    return found != nullptr && found - TextDigits < digitBase;
+std::optional<NumberParts> partsOf(const std::string& text, int16_t base) {
+    return gmp_oracle::partsOfText(text, digitBaseOf(base));
 }
 
-// [blanks][-|+]body[blanks]: the body digits of the base and at most one ".",
-// with at least one digit.
-NumberText parseNumberText(const std::string& text, int base) {
-    NumberText number;
-    size_t begin = 0;
-    size_t end = text.size();
-    while (begin < end && isBlank(text[begin])) ++begin;
-    while (end > begin && isBlank(text[end - 1])) --end;
-    if (begin < end && (text[begin] == '-' || text[begin] == '+')) {
-        number.negative = text[begin] == '-';
-        ++begin;
-    }
-    bool point = false;
-    for (size_t i = begin; i < end; ++i) {
-        if (text[i] == '.') {
-            if (point) return NumberText{};
-            point = true;
-        } else if (isDigitOf(text[i], base)) {
-            (point ? number.fraction : number.integer) += text[i];
-        } else {
-            return NumberText{};
-        }
-    }
-    number.valid = !number.integer.empty() || !number.fraction.empty();
-    return number;
-}
-
-// What apmConvert writes with places -1: no leading zeros, no trailing
-// fraction zeros, "0" before a leading point, and every zero as "0".
-std::string canonicalText(const NumberText& number) {
-    std::string integer = number.integer;
-    std::string fraction = number.fraction;
-    integer.erase(0, std::min(integer.find_first_not_of('0'), integer.size()));
-    const size_t lastFraction = fraction.find_last_not_of('0');
-    fraction.erase(lastFraction == std::string::npos ? 0 : lastFraction + 1);
-    if (integer.empty() && fraction.empty()) return "0";
-    std::string text = number.negative ? "-" : "";
-    text += integer.empty() ? "0" : integer;
-    if (!fraction.empty()) text += "." + fraction;
-    return text;
+// What apmConvert writes with places -1 for a text read in `base`.
+std::string canonicalOf(const std::string& text, int16_t base) {
+    const std::optional<mpq_class> exact = gmp_oracle::exactFromText(text, digitBaseOf(base));
+    return exact ? gmp_oracle::canonicalText(*exact, digitBaseOf(base)) : "<not a number>";
 }
 
 // Base 10000 regroups the decimal digits as read, padded with zeros to whole
 // groups of four on both sides of the point; the positions must fit a 16-bit
 // count, which every text below the length limit does.
-bool regroupingFits(const NumberText& number) {
+bool regroupingFits(const NumberParts& number) {
     const int32_t places = static_cast<int32_t>(number.fraction.size());
     const int32_t digits = static_cast<int32_t>(number.integer.size()) + places;
     const int32_t paddedPlaces = (places + 3) / 4 * 4;
@@ -125,83 +85,17 @@ bool regroupingFits(const NumberText& number) {
     return (digits + paddedPlaces - places + 3) / 4 <= INT16_MAX;
 }
 
-int16_t expectedReadCode(const std::string& text, int base) {
+int16_t expectedReadCode(const std::string& text, int16_t base) {
     if (text.size() > LongestText) return ApmErrBadParameter;
-    const NumberText number = parseNumberText(text, base);
-    if (!number.valid) return ApmErrBadFormat;
-    if (base == PackedBase && !regroupingFits(number)) return ApmErrBadParameter;
+    const std::optional<NumberParts> number = partsOf(text, base);
+    if (!number) return ApmErrBadFormat;
+    if (base == PackedBase && !regroupingFits(*number)) return ApmErrBadParameter;
     return ApmSuccess;
 }
 
-mpz_class powerOfTen(size_t exponent) {
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(exponent));
-    return power;
-}
-
-// The exact number of a decimal text (base 10 digits only).
-mpq_class exactValue(const NumberText& number) {
-    const std::string digits = number.integer + number.fraction;
-    mpq_class value(mpz_class(digits.empty() ? "0" : digits, 10),
-                    powerOfTen(number.fraction.size()));
-    value.canonicalize();
-    return number.negative ? mpq_class(-value) : value;
-}
-
-// A value whose denominator divides a power of ten, written in decimal.
-std::string decimalText(const mpq_class& value) {
-    mpz_class denominator = value.get_den();
-    size_t twos = 0;
-    size_t fives = 0;
-    while (denominator % 2 == 0) {
-        denominator /= 2;
-        ++twos;
-    }
-    while (denominator % 5 == 0) {
-        denominator /= 5;
-        ++fives;
-    }
-    if (denominator != 1) return value.get_str();
-    const size_t places = std::max(twos, fives);
-    const mpz_class scaled = abs(value.get_num()) * (powerOfTen(places) / value.get_den());
-    std::string digits = scaled.get_str();
-    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
-    std::string text = value < 0 ? "-" : "";
-    text += digits.substr(0, digits.size() - places);
-    if (places > 0) text += "." + digits.substr(digits.size() - places);
-    return text;
-}
-
-// The quotient rounded to `places` decimal places, halves away from zero.
-mpq_class roundedQuotient(const mpq_class& dividend, const mpq_class& divisor, int places) {
-    const mpq_class exact = dividend / divisor;
-    const mpz_class scale = powerOfTen(static_cast<size_t>(places));
-    const mpz_class numerator = abs(exact.get_num()) * scale;
-    const mpz_class denominator = exact.get_den();
-    mpz_class units = numerator / denominator;
-    const mpz_class remainder = numerator - units * denominator;
-    if (2 * remainder >= denominator) ++units;
-    mpq_class rounded(units, scale);
-    rounded.canonicalize();
-    return exact < 0 ? mpq_class(-rounded) : rounded;
-}
+std::string decimalText(const mpq_class& value) { return gmp_oracle::canonicalText(value, 10); }
 
 // ---- Library values
-
-struct Snapshot {
-    int16_t length;
-    int16_t dp;
-    int16_t sign;
-    int16_t base;
-    std::vector<int16_t> digits;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshotOf(APM v) {
-    Snapshot s{v->length, v->dp, v->sign, v->base, {}};
-    if (v->digits != nullptr && v->length > 0) s.digits.assign(v->digits, v->digits + v->length);
-    return s;
-}
 
 // A value the checks keep for the whole process, as the program keeps its own.
 APM keptValue(APM* slot) {
@@ -252,8 +146,8 @@ std::string checkReadingBack(APM value, int16_t base, const std::string& written
     return "";
 }
 
-std::string checkWriting(APM value, int16_t base, const NumberText& number) {
-    const std::string expected = canonicalText(number);
+std::string checkWriting(APM value, int16_t base, const std::string& text) {
+    const std::string expected = canonicalOf(text, value->base);
     const bool fits = expected.size() < static_cast<size_t>(LargestSize);
     // Exactly the room the text needs, or the largest buffer there is.
     const int16_t size = fits ? static_cast<int16_t>(expected.size() + 1) : LargestSize;
@@ -275,7 +169,7 @@ std::string textRoundTrip(int16_t base, const std::string& text) {
 
     std::vector<char> callerText(text.begin(), text.end());
     callerText.push_back('\0');
-    const Snapshot before = snapshotOf(value);
+    const ValueSnapshot before = snapshotOf(value);
     const int16_t code = apmAssignString(value, callerText.data(), base);
     if (std::memcmp(callerText.data(), text.c_str(), text.size() + 1) != 0) {
         return "apmAssignString changed the caller's text";
@@ -286,15 +180,15 @@ std::string textRoundTrip(int16_t base, const std::string& text) {
     if (code != expected) return codeMismatch("apmAssignString", code, expected);
     // A failure before the digits are stored leaves the value as it was; the
     // regrouping fails after, with the decimal digits stored.
-    const NumberText number = parseNumberText(text, readBase);
-    const bool failedRegrouping = number.valid && readBase == PackedBase && !regroupingFits(number);
+    const std::optional<NumberParts> number = partsOf(text, readBase);
+    const bool failedRegrouping = number && readBase == PackedBase && !regroupingFits(*number);
     if (code != ApmSuccess) {
         if (failedRegrouping || snapshotOf(value) == before) return "";
         return "a failed apmAssignString changed the value";
     }
     if (!apmIsNormal(value)) return "apmAssignString left the value out of normal form";
     if (value->base != readBase) return codeMismatch("the value's base", value->base, readBase);
-    return checkWriting(value, base, number);
+    return checkWriting(value, base, text);
 }
 
 // ---- Arithmetic against GMP
@@ -356,11 +250,11 @@ std::string valueOfResult(APM value, mpq_class* exact) {
     std::string written;
     const int16_t code = writeValue(value, LargestSize, &written);
     if (code != ApmSuccess) return codeMismatch("apmConvert of the result", code, 0);
-    const NumberText number = parseNumberText(written, 10);
-    if (!number.valid || canonicalText(number) != written) {
+    const std::optional<mpq_class> number = gmp_oracle::exactFromText(written, 10);
+    if (!number || decimalText(*number) != written) {
         return "the result was written as " + printable(written);
     }
-    *exact = exactValue(number);
+    *exact = *number;
     return "";
 }
 
@@ -399,7 +293,7 @@ std::string checkOperation(const ArithCase& c, APM result, APM a, APM b, const m
                 return expectResult(result, mpq_class(0));
             }
             if (code != ApmSuccess) return codeMismatch("apmDivide", code, 0);
-            return expectResult(result, roundedQuotient(qa, qb, c.places));
+            return expectResult(result, gmp_oracle::roundedHalfAwayFromZero(qa / qb, c.places));
         case Operation::Compare: {
             const int16_t order = apmCompare(a, b);
             const int expected = qa < qb ? -1 : (qa > qb ? 1 : 0);
@@ -443,14 +337,15 @@ std::string arithmetic(const ArithCase& c) {
     const std::string& textB = c.sameOperand ? c.a : c.b;
     if (c.a.size() > LongestOperand || textB.size() > LongestOperand) return "";
 
-    const NumberText numberA = parseNumberText(c.a, 10);
-    const NumberText numberB = parseNumberText(textB, 10);
-    const std::string canonicalA = canonicalText(numberA);
-    const std::string canonicalB = canonicalText(numberB);
+    // Both read, so both are numbers.
+    const mpq_class exactA = *gmp_oracle::exactFromText(c.a, 10);
+    const mpq_class exactB = *gmp_oracle::exactFromText(textB, 10);
+    const std::string canonicalA = decimalText(exactA);
+    const std::string canonicalB = decimalText(exactB);
     failure = expectUnchanged(a, canonicalA, "a");
     if (failure.empty()) failure = expectUnchanged(b, canonicalB, "b");
     if (failure.empty()) {
-        failure = checkOperation(c, result, a, b, exactValue(numberA), exactValue(numberB));
+        failure = checkOperation(c, result, a, b, exactA, exactB);
     }
     if (failure.empty() && c.operation != Operation::Compare && result->base != expectedBase(c)) {
         failure = codeMismatch("the result's base", result->base, expectedBase(c));
@@ -526,14 +421,6 @@ bool fakeIsTerminal(int) { return false; }
 const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,       fakeFsync,
                                   fakeClose, fakePoll,  fakeIsTerminal, nullptr,
                                   nullptr,   nullptr,   nullptr};
-
-int poolValuesInUse() {
-    int inUse = 0;
-    for (int16_t i = 0; i < apmPoolLength; ++i) {
-        if (apmPool[i].value != nullptr && (apmPool[i].flags & 1) == 0) ++inUse;
-    }
-    return inUse;
-}
 
 struct TapeRun {
     int status = 0;
@@ -670,10 +557,18 @@ std::vector<std::string> splitRows(const std::string& screen) {
     return rows;
 }
 
+char programSeparator() {
+    char record[64] = {};
+    return getCountryInfo(record) == 0 ? record[9] : '.';
+}
+
+}  // namespace
+
 std::string checkScreen(const std::string& screen, char separator) {
     if (!screen.empty() && screen.back() != '\n')
         return "the output does not end with a whole line";
-    for (unsigned char c : screen) {
+    for (const char byte : screen) {
+        const auto c = static_cast<unsigned char>(byte);
         if (c != '\n' && (c < 0x20 || c >= 0x7F))
             return "a control or non-ASCII byte in the output";
     }
@@ -690,13 +585,6 @@ std::string checkScreen(const std::string& screen, char separator) {
     }
     return "";
 }
-
-char programSeparator() {
-    char record[64] = {};
-    return getCountryInfo(record) == 0 ? record[9] : '.';
-}
-
-}  // namespace
 
 std::string checkTextRoundTrip(const uint8_t* data, size_t size) {
     if (size == 0) return "";

@@ -26,6 +26,11 @@ std::string checkTextRoundTrip(const uint8_t* data, size_t size);
 std::string checkArithmetic(const uint8_t* data, size_t size);
 std::string checkTape(const uint8_t* data, size_t size);
 
+// The part of the tape check that reads the program's output in pipe mode:
+// the banner, the instructions, then well-formed tape rows ending in the
+// Goodbye row, with `separator` as the decimal separator.
+std::string checkScreen(const std::string& screen, char separator);
+
 // A power whose digits near the 32767-digit limit costs a fraction of a
 // second in the fuzzing build, against a millisecond for most tapes. So that
 // the tape fuzzer's time goes to every path, it skips inputs that may hold

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../fuzz/checks.cpp"
-#include "../fuzz/checks.h"
+#include "fuzz/checks.h"
+#include "support/gmp_oracle.h"
 
 namespace {
 
@@ -154,12 +154,15 @@ TEST(ScreenCheck, RequiresTheClosingGoodbyeAndWholeLines) {
     EXPECT_EQ(fuzzcheck::checkScreen(header + goodbye, '.'), "");
 }
 
-// The oracle of division: halves away from zero, in both directions.
+// The oracle of division the arithmetic check uses: halves away from zero,
+// in both directions.
 TEST(DivisionOracle, RoundsHalvesAwayFromZero) {
-    EXPECT_EQ(fuzzcheck::roundedQuotient(mpq_class(2), mpq_class(3), 20),
+    using gmp_oracle::roundedHalfAwayFromZero;
+    EXPECT_EQ(roundedHalfAwayFromZero(mpq_class(2, 3), 20),
               mpq_class("66666666666666666667/100000000000000000000"));
-    EXPECT_EQ(fuzzcheck::roundedQuotient(mpq_class(1), mpq_class(-8), 2), mpq_class(-13, 100));
-    EXPECT_EQ(fuzzcheck::roundedQuotient(mpq_class(-1), mpq_class(8), 3), mpq_class("-1/8"));
+    EXPECT_EQ(roundedHalfAwayFromZero(mpq_class(1) / mpq_class(-8), 2), mpq_class(-13, 100));
+    EXPECT_EQ(roundedHalfAwayFromZero(mpq_class(-1, 8), 3), mpq_class("-1/8"));
+    EXPECT_EQ(roundedHalfAwayFromZero(mpq_class(-1, 250), 2), mpq_class(0));
 }
 
 TEST(TapeBudget, LetsThroughOneLongPowerPerInput) {

@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"baseless_value", false, Fault::Baseless, ApmErrBadBase, 3},
                       ReportCase{"null_result", true, Fault::Null, ApmErrNullValue, 1},
                       ReportCase{"damaged_result", true, Fault::Damaged, ApmErrBadValue, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScaleReports, BaselessValueScaledInPlaceIsStillReportedThreeTimes) {
     Value x("7");

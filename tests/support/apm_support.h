@@ -1,12 +1,18 @@
-// Small helpers for tests of the number library.
+// Small helpers for tests of the number library. The snapshots of values and
+// of the pool live in value_snapshot.h, shared with the fuzz checks.
 #ifndef TESTS_SUPPORT_APM_SUPPORT_H
 #define TESTS_SUPPORT_APM_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "apm/apm.h"
 #include "apm/apm_internal.h"
+#include "support/value_snapshot.h"
 
 // A value from the pool with exactly these fields (digits least significant
 // first, stored as given: no normal form is applied).
@@ -23,12 +29,6 @@ inline APM valueOf(const std::vector<int16_t>& digitsLowFirst, int16_t dp, int16
     return v;
 }
 
-// The `length` digits in use, least significant first.
-inline std::vector<int16_t> digitsOf(APM v) {
-    if (v == nullptr || v->digits == nullptr || v->length <= 0) return {};
-    return std::vector<int16_t>(v->digits, v->digits + v->length);
-}
-
 // While alive, the heap lets `allowFirst` requests through and refuses the
 // next `refuseCount`; the seam is cleared when it goes out of scope.
 struct HeapRefusal {
@@ -37,42 +37,6 @@ struct HeapRefusal {
     HeapRefusal(const HeapRefusal&) = delete;
     HeapRefusal& operator=(const HeapRefusal&) = delete;
 };
-
-#include <ostream>
-
-// Everything that makes up a value's number and layout (not its capacity),
-// to show that a failed operation left a value as it was.
-struct ValueSnapshot {
-    int16_t length;
-    int16_t dp;
-    int16_t sign;
-    int16_t base;
-    std::vector<int16_t> digits;
-    bool operator==(const ValueSnapshot&) const = default;
-};
-
-inline ValueSnapshot snapshotOf(APM v) { return {v->length, v->dp, v->sign, v->base, digitsOf(v)}; }
-
-// Readable failure messages for snapshots.
-inline void PrintTo(const ValueSnapshot& s, std::ostream* os) {
-    *os << "{length " << s.length << ", dp " << s.dp << ", sign " << s.sign << ", base " << s.base
-        << ", digits low first:";
-    for (int16_t d : s.digits) *os << ' ' << d;
-    *os << '}';
-}
-
-// Pool entries holding a value in use (not disposed).
-inline int poolValuesInUse() {
-    int inUse = 0;
-    for (int16_t i = 0; i < apmPoolLength; ++i) {
-        if (apmPool[i].value != nullptr && (apmPool[i].flags & 1) == 0) ++inUse;
-    }
-    return inUse;
-}
-
-#include <gtest/gtest.h>
-
-#include <string>
 
 // A value owned by one test, given back to the pool at the end. The text
 // constructors expect the text to read cleanly.

@@ -1,5 +1,7 @@
 #include "support/gmp_oracle.h"
 
+#include <algorithm>
+
 namespace gmp_oracle {
 
 namespace {
@@ -46,6 +48,35 @@ std::string fixedText(const mpz_class& units, int places, bool negative) {
     }
     bool showsSign = negative && (places > 0 || units != 0);
     return showsSign ? "-" + digits : digits;
+}
+
+// |value| * 10^places rounded to an integer, halves away from zero.
+mpz_class roundedUnits(const mpq_class& value, int places) {
+    mpq_class magnitude = scaledMagnitude(value, places);
+    // floor(m + 1/2) = floor((2 num + den) / (2 den))
+    return (2 * magnitude.get_num() + magnitude.get_den()) / (2 * magnitude.get_den());
+}
+
+// The fewest places after which a fraction over `denominator` ends in the
+// base: the smallest k with denominator dividing base^k. Empty when a prime
+// of the denominator does not divide the base, so the fraction never ends.
+std::optional<size_t> placesToEnd(const mpz_class& denominator, int base) {
+    mpz_class rest = denominator;
+    size_t places = 0;
+    int factors = base;
+    for (int prime = 2; factors > 1; ++prime) {
+        size_t perDigit = 0;
+        while (factors % prime == 0) {
+            factors /= prime;
+            ++perDigit;
+        }
+        if (perDigit == 0) continue;
+        mpz_class primeFactor(prime);
+        const size_t count = mpz_remove(rest.get_mpz_t(), rest.get_mpz_t(), primeFactor.get_mpz_t());
+        places = std::max(places, (count + perDigit - 1) / perDigit);
+    }
+    if (rest != 1) return std::nullopt;
+    return places;
 }
 
 }  // namespace
@@ -95,16 +126,15 @@ std::string TextGenerator::next() {
     return before + sign + body + after;
 }
 
-std::optional<mpq_class> exactFromText(const std::string& text, int base) {
+std::optional<NumberParts> partsOfText(const std::string& text, int base) {
     size_t first = 0, last = text.size();
     while (first < last && isBlank(text[first])) ++first;
     while (last > first && isBlank(text[last - 1])) --last;
-    bool negative = false;
+    NumberParts parts;
     if (first < last && (text[first] == '-' || text[first] == '+')) {
-        negative = text[first] == '-';
+        parts.negative = text[first] == '-';
         ++first;
     }
-    std::string integerDigits, fractionDigits;
     bool seenPoint = false;
     for (size_t i = first; i < last; ++i) {
         char ch = text[i];
@@ -115,42 +145,49 @@ std::optional<mpq_class> exactFromText(const std::string& text, int base) {
         }
         int value = digitValue(ch);
         if (value < 0 || value >= base) return std::nullopt;
-        (seenPoint ? fractionDigits : integerDigits) += ch;
+        (seenPoint ? parts.fraction : parts.integer) += ch;
     }
-    if (integerDigits.empty() && fractionDigits.empty()) return std::nullopt;
+    if (parts.integer.empty() && parts.fraction.empty()) return std::nullopt;
+    return parts;
+}
 
-    mpq_class value(integerOfDigits(integerDigits, base));
-    value += mpq_class(integerOfDigits(fractionDigits, base), powerOf(base, fractionDigits.size()));
+std::optional<mpq_class> exactFromText(const std::string& text, int base) {
+    const std::optional<NumberParts> parts = partsOfText(text, base);
+    if (!parts) return std::nullopt;
+    mpq_class value(integerOfDigits(parts->integer, base));
+    value += mpq_class(integerOfDigits(parts->fraction, base),
+                       powerOf(base, parts->fraction.size()));
     value.canonicalize();
-    return negative ? mpq_class(-value) : value;
+    return parts->negative ? mpq_class(-value) : value;
 }
 
 std::string canonicalText(const mpq_class& value, int base) {
     const mpz_class numerator = abs(value.get_num());
     const mpz_class& denominator = value.get_den();
-    mpz_class integer = numerator / denominator;
-    mpz_class rest = numerator % denominator;
-    std::string fraction;
-    // A denominator with a prime the base lacks never ends; the cap turns
-    // such a misuse into a visible mismatch rather than a hang.
-    while (rest != 0) {
-        if (fraction.size() > 100000)
-            return "<fraction does not end in base " + std::to_string(base) + ">";
-        rest *= base;
-        mpz_class digit = rest / denominator;
-        rest %= denominator;
-        fraction += "0123456789abcdefghijklmnopqrstuvwxyz"[digit.get_ui()];
-    }
+    const mpz_class integer = numerator / denominator;
+    const mpz_class rest = numerator % denominator;
     std::string text = integer.get_str(base);
-    if (!fraction.empty()) text += "." + fraction;
+    if (rest != 0) {
+        const std::optional<size_t> places = placesToEnd(denominator, base);
+        if (!places) return "<fraction does not end in base " + std::to_string(base) + ">";
+        // All the fraction's digits at once: rest / den = units / base^places.
+        const mpz_class units = rest * (powerOf(base, *places) / denominator);
+        std::string fraction = units.get_str(base);
+        fraction.insert(0, *places - fraction.size(), '0');
+        fraction.erase(fraction.find_last_not_of('0') + 1);
+        text += "." + fraction;
+    }
     return value < 0 ? "-" + text : text;
 }
 
 std::string roundHalfAwayFromZero(const mpq_class& value, int places) {
-    mpq_class magnitude = scaledMagnitude(value, places);
-    // floor(m + 1/2) = floor((2 num + den) / (2 den))
-    mpz_class units = (2 * magnitude.get_num() + magnitude.get_den()) / (2 * magnitude.get_den());
-    return fixedText(units, places, value < 0);
+    return fixedText(roundedUnits(value, places), places, value < 0);
+}
+
+mpq_class roundedHalfAwayFromZero(const mpq_class& value, int places) {
+    mpq_class rounded(roundedUnits(value, places), powerOf(10, static_cast<size_t>(places)));
+    rounded.canonicalize();
+    return value < 0 ? mpq_class(-rounded) : rounded;
 }
 
 std::string truncateTowardZero(const mpq_class& value, int places) {

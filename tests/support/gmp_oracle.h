@@ -44,6 +44,16 @@ class TextGenerator {
     TextShape shape_;
 };
 
+// The parts of a text in the library's syntax: its sign and the digit
+// characters on either side of the point, as written (zeros kept). Empty
+// when the text is not in that syntax.
+struct NumberParts {
+    bool negative = false;
+    std::string integer;
+    std::string fraction;
+};
+std::optional<NumberParts> partsOfText(const std::string& text, int base = 10);
+
 // The exact number of a text in the library's syntax, read with GMP; empty
 // when the text is not in that syntax (so it doubles as an independent
 // checker of what apmAssignString must accept).
@@ -61,6 +71,9 @@ std::string canonicalText(const mpq_class& value, int base = 10);
 // negative value.
 std::string roundHalfAwayFromZero(const mpq_class& value, int places);
 std::string truncateTowardZero(const mpq_class& value, int places);
+
+// The number the rounded text stands for: a multiple of 10^-places.
+mpq_class roundedHalfAwayFromZero(const mpq_class& value, int places);
 
 }  // namespace gmp_oracle
 
