@@ -1,26 +1,54 @@
-// Long division to a number of places. Both operands are scaled so that the
-// divisor's leading digit is at least half the base; each quotient digit is
-// then estimated from two leading digits of the partial remainder and of the
-// divisor, corrected, and repaired by an add-back in the rare case that the
-// estimate is still one too large. The quotient is developed one place
-// beyond those asked for and then rounded.
+// Long division to a number of places. The quotient's digits are those of
+// an integer division, floor(dividend's digits * B^s / divisor's digits),
+// with s chosen so that the quotient carries one place beyond those asked
+// for; it is then rounded.
+//
+// The integer division is the classic schoolbook algorithm for
+// multiple-precision numbers, in its textbook steps: normalise (scale both
+// operands so that the divisor's leading digit is at least half the base),
+// estimate each quotient digit from leading digits, multiply and subtract in
+// one pass, and add back in the rare case that the estimate was one too
+// large.
+//
+// An integer quotient has the same digits in whatever base it is developed,
+// so decimal operands are divided four digits at a time, in base 10000, and
+// the quotient is spread back into decimal digits. In base 10000 the
+// multiply-and-subtract pass defers its carries: every digit of the partial
+// remainder is held in 32 bits and takes its product on its own, which lets
+// the compiler run many of them at once; the carries are propagated only when
+// the digits' headroom runs out. The estimate reads the top digits as they
+// stand, which puts it within one of the true digit either way. A digit one
+// too large leaves a negative remainder, so the next estimate comes out
+// negative and its pass adds the divisor back; the remainder is settled
+// exactly once, at the end.
 #include <cassert>
+#include <cstdint>
 
 #include "apm/apm_internal.h"
 
 namespace {
 
 constexpr int16_t ApmMinSlots = 8;
+constexpr int16_t DecimalBase = 10;
+constexpr int16_t PackedBase = 10000;
+constexpr int32_t GroupDigits = 4;  // decimal digits in one base-10000 digit
+// A block holds at most 65535 bytes, so a buffer of 32-bit digits at most this many.
+constexpr int32_t MostWideSlots = 65535 / static_cast<int32_t>(sizeof(int32_t));
+
+template <typename Digit>
+struct DigitBuffer {
+    Digit* digits = nullptr;
+    int16_t size = 0;
+};
 
 // Scratch state, kept for the life of the process. U holds the dividend and
-// its partial remainders, V the divisor, W a multiple of the divisor; V and W
-// always have the same size.
+// its partial remainders, V the divisor; in base 10000 the remainders live in
+// the wide buffer and the quotient's digits, before their carries, in Q.
 APM work = nullptr;
-int16_t* bufferU = nullptr;
-int16_t sizeU = 0;
-int16_t* bufferV = nullptr;
-int16_t* bufferW = nullptr;
-int16_t sizeVW = 0;
+DigitBuffer<int16_t> bufferU;
+DigitBuffer<int16_t> bufferV;
+DigitBuffer<int32_t> bufferWide;
+DigitBuffer<int32_t> bufferQ;
 
 // Only when a remainder is asked for: the rounded quotient, its product with
 // the divisor and the difference are built here, so that a failure on the
@@ -35,46 +63,89 @@ APM smallDivisor = nullptr;
 
 int16_t signOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
 
-int16_t slotsFor(int16_t needed) { return needed > ApmMinSlots ? needed : ApmMinSlots; }
-
-// Grows *buffer to `slots`; on failure the old block stays in place.
-int16_t resizeBuffer(int16_t** buffer, int16_t slots) {
-    void* block = apmAllocateBlock(*buffer, static_cast<uint16_t>(slots), sizeof(int16_t));
+// Grows the buffer to max(needed, 8) slots; on failure the old block and its
+// size stay.
+template <typename Digit>
+int16_t reserveBuffer(DigitBuffer<Digit>* buffer, int32_t needed) {
+    if (needed <= buffer->size) return ApmSuccess;
+    const int32_t slots = needed > ApmMinSlots ? needed : ApmMinSlots;
+    assert(slots * static_cast<int32_t>(sizeof(Digit)) <= 65535);
+    void* block = apmAllocateBlock(buffer->digits, static_cast<uint16_t>(slots),
+                                   static_cast<uint16_t>(sizeof(Digit)));
     if (block == nullptr) return apmSetError(ApmErrNoMemory);
-    *buffer = static_cast<int16_t*>(block);
+    buffer->digits = static_cast<Digit*>(block);
+    buffer->size = static_cast<int16_t>(slots);
     return ApmSuccess;
 }
 
-int16_t reserveBuffers(int16_t neededU, int16_t neededVW) {
-    if (neededU > sizeU) {
-        int16_t slots = slotsFor(neededU);
-        if (resizeBuffer(&bufferU, slots) < 0) return ApmErrNoMemory;
-        sizeU = slots;
-    }
-    if (neededVW > sizeVW) {
-        // The shared size moves only once both buffers have grown.
-        int16_t slots = slotsFor(neededVW);
-        if (resizeBuffer(&bufferV, slots) < 0) return ApmErrNoMemory;
-        if (resizeBuffer(&bufferW, slots) < 0) return ApmErrNoMemory;
-        sizeVW = slots;
-    }
-    return ApmSuccess;
-}
+// ---- The layout of one division
+
+// Where the long division runs: in the operands' own base, in base 10000 with
+// deferred carries, or the same for decimal operands taken in groups of four.
+enum class Route : uint8_t { InItsBase, Packed, DecimalInGroups };
 
 // The counts of one division, all checked against the 16-bit range.
 struct DivisionLayout {
     int16_t base;
     int16_t divisorDigits;  // Nb: the divisor's digits up to its highest non-zero one
     int16_t lastIndex;      // G: the quotient has G + 1 digits
-    int16_t windowTop;      // T = Nb + 1: digits of the divisor as it lies in V
-    int16_t dividendTop;    // M = G + T: index of U's top digit
+    int16_t shift;          // s = G + Nb - La: places the dividend is shifted up by
     int16_t quotientDp;     // places of the unrounded quotient
+
+    // The integer division in the base it runs in: U holds `zeroDigits`
+    // zeros, then the dividend's digits (in groups, with `lowZeros` decimal
+    // zeros joined below them), then a top slot; V the divisor's digits.
+    Route route;
+    int16_t lowZeros;
+    int16_t zeroDigits;
+    int16_t dividendPart;  // digits of U that hold the dividend
+    int16_t dividendSpan;  // digits of U below its top slot
+    int16_t divisorSpan;   // digits of V
 };
+
+int16_t quotientSpan(const DivisionLayout& plan) {
+    return static_cast<int16_t>(plan.dividendSpan - plan.divisorSpan + 1);
+}
 
 int16_t significantLength(APM v) {
     int16_t n = v->length;
     while (n > 0 && v->digits[n - 1] == 0) --n;
     return n;
+}
+
+int16_t groupsOf(int32_t decimalDigits) {
+    return static_cast<int16_t>((decimalDigits + GroupDigits - 1) / GroupDigits);
+}
+
+// The division's own base, or base 10000 where the divisor has at least two
+// digits there (a shorter one is divided digit by digit) and the wide
+// buffers fit a block. Decimal operands take s = 4 k + r as r zeros joined
+// to the dividend's digits before they are grouped and k zero groups below.
+void chooseRoute(int16_t dividendLength, DivisionLayout* plan) {
+    plan->route = Route::InItsBase;
+    plan->lowZeros = 0;
+    plan->zeroDigits = plan->shift;
+    plan->dividendPart = dividendLength;
+    plan->dividendSpan = static_cast<int16_t>(plan->shift + dividendLength);
+    plan->divisorSpan = plan->divisorDigits;
+    if (plan->base == PackedBase) {
+        if (plan->divisorSpan >= 2 && plan->dividendSpan + 1 <= MostWideSlots)
+            plan->route = Route::Packed;
+    } else if (plan->base == DecimalBase) {
+        const int16_t lowZeros = static_cast<int16_t>(plan->shift % GroupDigits);
+        const int16_t zeroGroups = static_cast<int16_t>(plan->shift / GroupDigits);
+        const int16_t dividendGroups = groupsOf(int32_t{dividendLength} + lowZeros);
+        const int16_t divisorGroups = groupsOf(plan->divisorDigits);
+        const int32_t span = int32_t{zeroGroups} + dividendGroups;
+        if (divisorGroups >= 2 && span + 1 <= MostWideSlots) {
+            plan->route = Route::DecimalInGroups;
+            plan->lowZeros = lowZeros;
+            plan->zeroDigits = zeroGroups;
+            plan->dividendPart = dividendGroups;
+            plan->dividendSpan = static_cast<int16_t>(span);
+            plan->divisorSpan = divisorGroups;
+        }
+    }
 }
 
 // G counts a place beyond those asked for, the longer integer part, and
@@ -84,91 +155,355 @@ int16_t planDivision(APM dividend, APM divisor, int16_t places, DivisionLayout* 
     const int32_t base = dividend->base;
     const int32_t nb = significantLength(divisor);
     const int32_t z = divisor->length - nb;
-    const int32_t wantedPlaces = base == 10000 ? (int32_t{places} + 3) / 4 : places;
+    const int32_t wantedPlaces = base == PackedBase ? (int32_t{places} + 3) / 4 : places;
     const int32_t integerA = dividend->length - dividend->dp;
     const int32_t integerB = divisor->length - divisor->dp;
     const int32_t longer = integerA > integerB ? integerA - integerB : 0;
     int32_t g = wantedPlaces + longer + 1 + z;
     if (g < dividend->length) g = dividend->length;
-    const int32_t t = nb + 1;
-    const int32_t m = g + t;
 
     int16_t unused = 0;
-    // U is the longest array: M + 1 digits; the work value has G + 1.
-    if (apmFitInt16(m + 1, &unused) < 0) return ApmErrBadParameter;
+    // The longest array of the division in its own base: the dividend
+    // shifted up, a top slot and a spare one, G + Nb + 2 digits.
+    if (apmFitInt16(g + nb + 2, &unused) < 0) return ApmErrBadParameter;
     if (apmFitInt16(g - z - integerA + integerB, &plan->quotientDp) < 0) return ApmErrBadParameter;
     plan->base = static_cast<int16_t>(base);
     plan->divisorDigits = static_cast<int16_t>(nb);
     plan->lastIndex = static_cast<int16_t>(g);
-    plan->windowTop = static_cast<int16_t>(t);
-    plan->dividendTop = static_cast<int16_t>(m);
+    plan->shift = static_cast<int16_t>(g + nb - dividend->length);
+    chooseRoute(dividend->length, plan);
     return ApmSuccess;
 }
 
 int16_t prepareScratch(const DivisionLayout& plan) {
     int16_t code = apmTakeScratchValue(&work);
     if (code >= 0) code = apmReserveDigits(work, static_cast<int16_t>(plan.lastIndex + 1));
-    if (code >= 0) {
-        code = reserveBuffers(static_cast<int16_t>(plan.dividendTop + 1),
-                              static_cast<int16_t>(plan.windowTop + 1));
+    if (code >= 0) code = reserveBuffer(&bufferU, int32_t{plan.dividendSpan} + 1);
+    if (code >= 0) code = reserveBuffer(&bufferV, plan.divisorSpan);
+    if (code >= 0 && plan.route != Route::InItsBase) {
+        code = reserveBuffer(&bufferWide, int32_t{plan.dividendSpan} + 1);
+        if (code >= 0) code = reserveBuffer(&bufferQ, quotientSpan(plan));
     }
     return code;
 }
 
-// U: the dividend's digits at the top, zeros below, a zero top digit.
-// V: zero, the divisor's significant digits, a zero top digit for the add-back.
+// ---- Loading the operands
+
+// groups[j] = the decimal digits from index 4 j - lowZeros up, four of them,
+// taken as 0 outside the `count` digits.
+void groupDecimalDigits(int16_t* groups, int16_t groupCount, const int16_t* digits,
+                        int16_t count, int16_t lowZeros) {
+    for (int32_t j = 0; j < groupCount; ++j) {
+        int32_t group = 0;
+        for (int32_t p = GroupDigits - 1; p >= 0; --p) {
+            const int32_t i = GroupDigits * j + p - lowZeros;
+            group = group * 10 + (i >= 0 && i < count ? digits[i] : 0);
+        }
+        groups[j] = static_cast<int16_t>(group);
+    }
+}
+
+// U: zeros, the dividend's digits, a zero top slot. V: the divisor's
+// significant digits. In groups of four for the decimal route.
 void loadOperands(APM dividend, APM divisor, const DivisionLayout& plan) {
-    const int16_t m = plan.dividendTop;
-    const int16_t low = static_cast<int16_t>(m - dividend->length);
-    apmZeroDigits(bufferU, low);
-    apmMoveDigits(bufferU + low, dividend->digits, dividend->length);
-    bufferU[m] = 0;
-    bufferV[0] = 0;
-    apmMoveDigits(bufferV + 1, divisor->digits, plan.divisorDigits);
-    bufferV[plan.windowTop] = 0;
+    int16_t* u = bufferU.digits;
+    apmZeroDigits(u, plan.zeroDigits);
+    if (plan.route == Route::DecimalInGroups) {
+        groupDecimalDigits(u + plan.zeroDigits, plan.dividendPart, dividend->digits,
+                           dividend->length, plan.lowZeros);
+        groupDecimalDigits(bufferV.digits, plan.divisorSpan, divisor->digits, plan.divisorDigits,
+                           0);
+    } else {
+        apmMoveDigits(u + plan.zeroDigits, dividend->digits, plan.dividendPart);
+        apmMoveDigits(bufferV.digits, divisor->digits, plan.divisorSpan);
+    }
+    u[plan.dividendSpan] = 0;
 }
 
-// Multiplies U and V by B / (leading divisor digit + 1), so that the leading
-// digit becomes at least B / 2. V's carry is always 0.
-void scaleOperands(const DivisionLayout& plan) {
-    const int16_t base = plan.base;
-    const int16_t factor = static_cast<int16_t>(base / (bufferV[plan.divisorDigits] + 1));
-    if (factor <= 1) return;
-    const int16_t m = plan.dividendTop;
-    bufferU[m] = apmMultiplyDigits(bufferU, bufferU, m, factor, base);
-    apmMultiplyDigits(bufferV, bufferV, plan.windowTop, factor, base);
+// ---- The long division in the operands' own base
+
+// The base of the digit loops: a constant for 10 and 10000, so that the
+// division by it is a multiplication, or 0 for the base given at run time.
+template <int32_t FixedBase>
+int32_t baseOf(int32_t runtimeBase) {
+    return FixedBase != 0 ? FixedBase : runtimeBase;
 }
 
-// The quotient digit of window[0 .. t] by V, from the window's top two digits
-// and V's top two, corrected until it is at most one too large. All products
-// stay below 4 B^2, inside 32 bits for B = 10000.
-int16_t estimateQuotientDigit(const int16_t* window, int16_t t, int16_t base) {
-    const int32_t b = base;
-    const int32_t d1 = bufferV[t - 1];
-    const int32_t d2 = bufferV[t - 2];
-    const int32_t top = window[t];
-    const int32_t n = top * b + window[t - 1];
-    int32_t q = top == d1 ? b - 1 : n / d1;
-    while (d2 * q > (n - q * d1) * b + window[t - 2]) --q;
-    return static_cast<int16_t>(q);
+// A one-digit divisor needs no estimate: each quotient digit comes exact
+// from the rest so far and the next digit. quotient[0 .. length-1].
+void divideByDigit(const int16_t* u, int16_t length, int32_t divisor, int32_t base,
+                   int16_t* quotient) {
+    assert(divisor > 0 && divisor < base);
+    int32_t rest = 0;
+    for (int32_t i = length - 1; i >= 0; --i) {
+        const int32_t t = rest * base + u[i];  // below base^2
+        const int32_t q = t / divisor;
+        quotient[i] = static_cast<int16_t>(q);
+        rest = t - q * divisor;
+    }
 }
 
-// window[0 .. t] -= q * V; when that goes below zero, q was one too large and
-// V is added back. Gives the digit that holds.
-int16_t subtractMultiple(int16_t* window, int16_t q, int16_t t, int16_t base) {
-    const int16_t count = static_cast<int16_t>(t + 1);
-    bufferW[t] = apmMultiplyDigits(bufferW, bufferV, t, q, base);
-    if (apmSubtractDigits(window, bufferW, count, base) == 0) return q;
-    apmAddDigits(window, bufferV, count, base);  // the carry out cancels the borrow
-    return static_cast<int16_t>(q - 1);
+// Normalise: U and V times f = B / (leading digit of V + 1), so that the
+// leading digit becomes at least B / 2; U's carry fills its top slot and V's
+// is always 0. Then each estimate is at most two too large before its
+// correction, and after it rarely one.
+void normaliseOperands(int16_t* u, int16_t uLength, int16_t* v, int16_t vLength, int16_t base) {
+    const int16_t factor = static_cast<int16_t>(base / (v[vLength - 1] + 1));
+    if (factor > 1) {
+        u[uLength] = apmMultiplyDigits(u, u, uLength, factor, base);
+        [[maybe_unused]] const int16_t carry = apmMultiplyDigits(v, v, vLength, factor, base);
+        assert(carry == 0);
+    }
+    assert(v[vLength - 1] >= base / 2);
 }
 
+// Estimate: the quotient digit of window[0 .. n] by V from the window's top
+// two digits and V's top one, corrected with the next digit of each until it
+// is at most one too large. Every product stays below B^2.
+template <int32_t FixedBase>
+int32_t estimateQuotientDigit(const int16_t* window, int16_t n, const int16_t* v,
+                              int32_t runtimeBase) {
+    const int32_t b = baseOf<FixedBase>(runtimeBase);
+    const int32_t d1 = v[n - 1];
+    const int32_t d2 = v[n - 2];
+    const int32_t top = window[n];
+    assert(top <= d1);  // the window is below B times V
+    const int32_t leading = top * b + window[n - 1];
+    int32_t q = top == d1 ? b - 1 : leading / d1;
+    int32_t rest = leading - q * d1;
+    while (rest < b && q * d2 > rest * b + window[n - 2]) {
+        --q;
+        rest += d1;
+    }
+    return q;
+}
+
+// Multiply and subtract: window[0 .. n] -= q * V in one pass, the product's
+// carry and the borrow travelling together as one signed carry. True when
+// the window went below zero, in which case it holds its complement.
+template <int32_t FixedBase>
+bool multiplyAndSubtract(int16_t* window, const int16_t* v, int16_t n, int32_t q,
+                         int32_t runtimeBase) {
+    const int32_t b = baseOf<FixedBase>(runtimeBase);
+    const int32_t lift = b * b;  // makes every t below non-negative
+    int32_t carry = 0;           // zero or negative
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t t = window[i] - q * v[i] + carry + lift;
+        const int32_t high = t / b;
+        window[i] = static_cast<int16_t>(t - high * b);
+        carry = high - b;
+    }
+    const int32_t top = window[n] + carry;
+    assert(top == 0 || top == -1);  // the estimate is at most one too large
+    window[n] = static_cast<int16_t>(top < 0 ? top + b : top);
+    return top < 0;
+}
+
+// Add back: the estimate was one too large, so V goes back into the window;
+// the carry out of its top cancels the borrow.
+void addBack(int16_t* window, const int16_t* v, int16_t n, int16_t base) {
+    [[maybe_unused]] const int16_t carry = apmAddDigits(window, v, n, base);
+    assert(carry == 1);
+    window[n] = 0;
+}
+
+// u[0 .. uLength] (top slot 0) divided by v[0 .. vLength-1], whose top digit
+// is not 0: quotient[0 .. uLength - vLength]. U and V are scaled on the way.
+template <int32_t FixedBase>
+void divideInItsBase(int16_t* u, int16_t uLength, int16_t* v, int16_t vLength, int16_t base,
+                     int16_t* quotient) {
+    assert(vLength >= 1 && v[vLength - 1] != 0 && u[uLength] == 0);
+    if (vLength == 1) {
+        divideByDigit(u, uLength, v[0], base, quotient);
+        return;
+    }
+    normaliseOperands(u, uLength, v, vLength, base);
+    for (int32_t k = uLength - vLength; k >= 0; --k) {
+        int16_t* window = u + k;
+        int32_t q = estimateQuotientDigit<FixedBase>(window, vLength, v, base);
+        if (multiplyAndSubtract<FixedBase>(window, v, vLength, q, base)) {
+            --q;
+            addBack(window, v, vLength, base);
+        }
+        quotient[k] = static_cast<int16_t>(q);
+    }
+}
+
+// ---- The long division in base 10000 with deferred carries
+
+constexpr int64_t WideBase = PackedBase;
+// A wide digit starts below the base and each pass moves it by at most
+// |q| (B - 1); the carries are propagated before a pass could take it
+// beyond 32 bits.
+constexpr int64_t WideHeadroom = INT32_MAX - (WideBase - 1);
+// After a pass the remainder is above -V B^k and below 2 V B^k, so the top
+// digit folded into the one below it, with the carries still due from the
+// digits under it, stays within 2 B + 2^31 / (B - 1).
+constexpr int64_t FoldedTopBound = 2 * WideBase + INT32_MAX / (WideBase - 1) + 1;
+
+int64_t floorDivide(int64_t a, int64_t b) {
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;  // b > 0
+}
+
+// Estimate: the quotient digit from the window's top three digits and V's
+// top two, read as they stand. The digits below the top three add at most
+// 2^31 / (B - 1) to it and the cut of V at most one part in B^2 / 2, so the
+// estimate is the true digit or one off either way; the true digit itself
+// lies between -B and 2 B, as the window does by V.
+int32_t estimateWideDigit(const int32_t* window, int16_t n, int64_t divisorTop) {
+    const int64_t top = (int64_t{window[n]} * WideBase + window[n - 1]) * WideBase + window[n - 2];
+    const int64_t q = floorDivide(top, divisorTop);
+    assert(q >= -(WideBase + 1) && q <= 2 * WideBase + 1);
+    return static_cast<int32_t>(q);
+}
+
+// Multiply and subtract with the carries deferred: window[0 .. n-1] -= q * V,
+// each digit on its own, so the loop has no chain from one digit to the next.
+void multiplyAndSubtractWide(int32_t* window, const int16_t* v, int16_t n, int32_t q) {
+    for (int32_t i = 0; i < n; ++i) window[i] -= q * v[i];
+}
+
+// Propagates the deferred carries: window[0 .. n-1] below the base, the rest
+// of the value in window[n].
+void carryWindow(int32_t* window, int16_t n) {
+    int64_t carry = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        const int64_t t = window[i] + carry;
+        carry = floorDivide(t, WideBase);
+        window[i] = static_cast<int32_t>(t - carry * WideBase);
+    }
+    const int64_t top = window[n] + carry;
+    assert(top >= -FoldedTopBound && top <= FoldedTopBound);
+    window[n] = static_cast<int32_t>(top);
+}
+
+// The remainder now fits the window's lower digits, so the top digit, with
+// whatever it holds, joins the one below: the next window's top.
+void foldTop(int32_t* window, int16_t n) {
+    const int64_t folded = int64_t{window[n]} * WideBase + window[n - 1];
+    assert(folded >= -FoldedTopBound && folded <= FoldedTopBound);
+    window[n - 1] = static_cast<int32_t>(folded);
+    window[n] = 0;
+}
+
+// The exact remainder, rest[0 .. n-1] and top, lies between -V and 2 V: add
+// back while it is negative, subtract again while it is V or more. The
+// lowest quotient digit takes each correction.
+void settleRemainder(const int32_t* wide, int16_t* rest, const int16_t* v, int16_t n,
+                     int32_t* lowestDigit) {
+    for (int32_t i = 0; i < n; ++i) rest[i] = static_cast<int16_t>(wide[i]);
+    int32_t top = wide[n];
+    assert(top >= -1 && top <= 1);
+    while (top < 0) {
+        top += apmAddDigits(rest, v, n, PackedBase);
+        --*lowestDigit;
+    }
+    for (;;) {
+        const int16_t borrow = apmSubtractDigits(rest, v, n, PackedBase);  // 0 or -1
+        if (top + borrow < 0) {
+            apmAddDigits(rest, v, n, PackedBase);
+            break;
+        }
+        top += borrow;
+        ++*lowestDigit;
+    }
+    assert(top == 0);
+}
+
+// The quotient's digits, each within a little more than a base of its final
+// value, carried into digits below the base. The carry out of the top is 0:
+// the quotient fits its digits.
+void carryQuotient(int32_t* q, int16_t count) {
+    int32_t carry = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t t = q[i] + carry;
+        carry = static_cast<int32_t>(floorDivide(t, WideBase));
+        q[i] = static_cast<int32_t>(t - carry * WideBase);
+    }
+    assert(carry == 0);
+}
+
+// u[0 .. uLength] (exact digits, scaled, top slot included) divided by
+// v[0 .. vLength-1] (scaled, vLength >= 2): q[0 .. uLength - vLength]. The
+// rest is the scratch for the final remainder, vLength digits.
+void divideWide(int32_t* u, int16_t uLength, const int16_t* v, int16_t vLength, int32_t* q,
+                int16_t* rest) {
+    assert(vLength >= 2 && 2 * v[vLength - 1] >= PackedBase);
+    const int64_t divisorTop = int64_t{v[vLength - 1]} * WideBase + v[vLength - 2];
+    int64_t spent = 0;  // the most any wide digit has moved since its carries were taken
+    for (int32_t k = uLength - vLength; k >= 0; --k) {
+        int32_t* window = u + k;
+        const int32_t digit = estimateWideDigit(window, vLength, divisorTop);
+        const int64_t move = (digit < 0 ? -int64_t{digit} : int64_t{digit}) * (WideBase - 1);
+        if (spent + move > WideHeadroom) {
+            carryWindow(window, vLength);
+            spent = 0;
+        }
+        multiplyAndSubtractWide(window, v, vLength, digit);
+        spent += move;
+        q[k] = digit;
+        if (k > 0) foldTop(window, vLength);
+    }
+    carryWindow(u, vLength);
+    settleRemainder(u, rest, v, vLength, &q[0]);
+    carryQuotient(q, static_cast<int16_t>(uLength - vLength + 1));
+}
+
+// Normalises U and V in base 10000, widens U and divides; the quotient's
+// digits, below the base, end in Q.
+void divideInPackedBase(const DivisionLayout& plan) {
+    int16_t* u = bufferU.digits;
+    normaliseOperands(u, plan.dividendSpan, bufferV.digits, plan.divisorSpan, PackedBase);
+    int32_t* wide = bufferWide.digits;
+    for (int32_t i = 0; i <= plan.dividendSpan; ++i) wide[i] = u[i];
+    divideWide(wide, plan.dividendSpan, bufferV.digits, plan.divisorSpan, bufferQ.digits, u);
+}
+
+// The quotient's decimal digits 0 .. count-1 from its groups; any digits of
+// the groups above them are zeros.
+void spreadGroups(int16_t* digits, int16_t count, const int32_t* groups, int16_t groupCount) {
+    for (int32_t j = 0; j < groupCount; ++j) {
+        int32_t group = groups[j];
+        for (int32_t p = 0; p < GroupDigits; ++p) {
+            const int32_t i = GroupDigits * j + p;
+            if (i < count) digits[i] = static_cast<int16_t>(group % 10);
+            assert(i < count || group % 10 == 0);
+            group /= 10;
+        }
+    }
+}
+
+// The integer quotient, G + 1 digits of the dividend's base, into the work value.
 void developQuotient(const DivisionLayout& plan) {
-    const int16_t t = plan.windowTop;
-    for (int16_t k = plan.lastIndex; k >= 0; --k) {
-        int16_t* window = bufferU + k;
-        const int16_t q = estimateQuotientDigit(window, t, plan.base);
-        work->digits[k] = subtractMultiple(window, q, t, plan.base);
+    const int16_t digits = static_cast<int16_t>(plan.lastIndex + 1);
+    int16_t* u = bufferU.digits;
+    int16_t* v = bufferV.digits;
+    switch (plan.route) {
+        case Route::DecimalInGroups:
+            divideInPackedBase(plan);
+            spreadGroups(work->digits, digits, bufferQ.digits, quotientSpan(plan));
+            break;
+        case Route::Packed:
+            assert(quotientSpan(plan) == digits);
+            divideInPackedBase(plan);
+            for (int32_t i = 0; i < digits; ++i) {
+                work->digits[i] = static_cast<int16_t>(bufferQ.digits[i]);
+            }
+            break;
+        case Route::InItsBase:
+            assert(quotientSpan(plan) == digits);
+            if (plan.base == PackedBase) {
+                divideInItsBase<PackedBase>(u, plan.dividendSpan, v, plan.divisorSpan, plan.base,
+                                            work->digits);
+            } else if (plan.base == DecimalBase) {
+                divideInItsBase<DecimalBase>(u, plan.dividendSpan, v, plan.divisorSpan, plan.base,
+                                             work->digits);
+            } else {
+                divideInItsBase<0>(u, plan.dividendSpan, v, plan.divisorSpan, plan.base,
+                                   work->digits);
+            }
+            break;
     }
 }
 
@@ -176,7 +511,6 @@ void developQuotient(const DivisionLayout& plan) {
 // quotientDp places, and quotientDp is beyond the places asked for.
 void computeQuotient(APM dividend, APM divisor, const DivisionLayout& plan, int16_t sign) {
     loadOperands(dividend, divisor, plan);
-    scaleOperands(plan);
     developQuotient(plan);
     work->length = static_cast<int16_t>(plan.lastIndex + 1);
     work->dp = plan.quotientDp;
