@@ -20,7 +20,8 @@
 //                       apmAbsoluteValue, apmFlipSign
 //   addition.cpp        apmAdd, apmSubtract, apmAddDigits, apmSubtractDigits
 //   multiplication.cpp  apmMultiply
-//   division.cpp        apmDivide, apmInvert, apmDivideDigits
+//   division.cpp        apmDivide, apmInvert, apmDivideDigits, apmLongDivideDigits,
+//                       apmDivideCorrections
 //   scaling.cpp         apmScale
 //
 // Recording a code stores it in apmLastError (apmSetError); reporting it also
@@ -120,5 +121,18 @@ int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16
 // division.cpp
 int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_t dp, int16_t sign,
                         int16_t base, int16_t divisor);
+// The long division of two digit arrays of one base, least significant
+// first: quotient[0 .. count + shift - divisorCount] = floor(dividend * base^shift
+// / divisor). Assumes count >= 1, shift >= 0, a divisor whose top digit is not
+// 0 and count + shift >= divisorCount. 0; -2 recorded when count + shift + 2
+// passes 32767; -1 recorded when its scratch buffers cannot grow.
+int16_t apmLongDivideDigits(int16_t* quotient, const int16_t* dividend, int16_t count,
+                            int16_t shift, const int16_t* divisor, int16_t divisorCount,
+                            int16_t base);
+// Quotient digits whose estimate the long division has corrected since the
+// process began: each add-back, each digit of the base-10000 pass that came
+// out below 0 or at the base or above (it corrects the digit before it), and
+// each step of settling that pass's last remainder. For tests.
+int64_t apmDivideCorrections();
 
 #endif

@@ -57,6 +57,8 @@ APM roundedQuotient = nullptr;
 APM quotientTimesDivisor = nullptr;
 APM exactRemainder = nullptr;
 
+int64_t corrections = 0;  // see apmDivideCorrections
+
 APM constantOne = nullptr;   // apmInvert's dividend
 APM dividendView = nullptr;  // apmDivideDigits' operands
 APM smallDivisor = nullptr;
@@ -80,10 +82,6 @@ int16_t reserveBuffer(DigitBuffer<Digit>* buffer, int32_t needed) {
 
 // ---- The layout of one division
 
-// Where the long division runs: in the operands' own base, in base 10000 with
-// deferred carries, or the same for decimal operands taken in groups of four.
-enum class Route : uint8_t { InItsBase, Packed, DecimalInGroups };
-
 // The counts of one division, all checked against the 16-bit range.
 struct DivisionLayout {
     int16_t base;
@@ -91,61 +89,12 @@ struct DivisionLayout {
     int16_t lastIndex;      // G: the quotient has G + 1 digits
     int16_t shift;          // s = G + Nb - La: places the dividend is shifted up by
     int16_t quotientDp;     // places of the unrounded quotient
-
-    // The integer division in the base it runs in: U holds `zeroDigits`
-    // zeros, then the dividend's digits (in groups, with `lowZeros` decimal
-    // zeros joined below them), then a top slot; V the divisor's digits.
-    Route route;
-    int16_t lowZeros;
-    int16_t zeroDigits;
-    int16_t dividendPart;  // digits of U that hold the dividend
-    int16_t dividendSpan;  // digits of U below its top slot
-    int16_t divisorSpan;   // digits of V
 };
-
-int16_t quotientSpan(const DivisionLayout& plan) {
-    return static_cast<int16_t>(plan.dividendSpan - plan.divisorSpan + 1);
-}
 
 int16_t significantLength(APM v) {
     int16_t n = v->length;
     while (n > 0 && v->digits[n - 1] == 0) --n;
     return n;
-}
-
-int16_t groupsOf(int32_t decimalDigits) {
-    return static_cast<int16_t>((decimalDigits + GroupDigits - 1) / GroupDigits);
-}
-
-// The division's own base, or base 10000 where the divisor has at least two
-// digits there (a shorter one is divided digit by digit) and the wide
-// buffers fit a block. Decimal operands take s = 4 k + r as r zeros joined
-// to the dividend's digits before they are grouped and k zero groups below.
-void chooseRoute(int16_t dividendLength, DivisionLayout* plan) {
-    plan->route = Route::InItsBase;
-    plan->lowZeros = 0;
-    plan->zeroDigits = plan->shift;
-    plan->dividendPart = dividendLength;
-    plan->dividendSpan = static_cast<int16_t>(plan->shift + dividendLength);
-    plan->divisorSpan = plan->divisorDigits;
-    if (plan->base == PackedBase) {
-        if (plan->divisorSpan >= 2 && plan->dividendSpan + 1 <= MostWideSlots)
-            plan->route = Route::Packed;
-    } else if (plan->base == DecimalBase) {
-        const int16_t lowZeros = static_cast<int16_t>(plan->shift % GroupDigits);
-        const int16_t zeroGroups = static_cast<int16_t>(plan->shift / GroupDigits);
-        const int16_t dividendGroups = groupsOf(int32_t{dividendLength} + lowZeros);
-        const int16_t divisorGroups = groupsOf(plan->divisorDigits);
-        const int32_t span = int32_t{zeroGroups} + dividendGroups;
-        if (divisorGroups >= 2 && span + 1 <= MostWideSlots) {
-            plan->route = Route::DecimalInGroups;
-            plan->lowZeros = lowZeros;
-            plan->zeroDigits = zeroGroups;
-            plan->dividendPart = dividendGroups;
-            plan->dividendSpan = static_cast<int16_t>(span);
-            plan->divisorSpan = divisorGroups;
-        }
-    }
 }
 
 // G counts a place beyond those asked for, the longer integer part, and
@@ -163,26 +112,87 @@ int16_t planDivision(APM dividend, APM divisor, int16_t places, DivisionLayout* 
     if (g < dividend->length) g = dividend->length;
 
     int16_t unused = 0;
-    // The longest array of the division in its own base: the dividend
-    // shifted up, a top slot and a spare one, G + Nb + 2 digits.
+    // The longest array of the long division: the dividend shifted up, a top
+    // slot and a spare one, G + Nb + 2 digits.
     if (apmFitInt16(g + nb + 2, &unused) < 0) return ApmErrBadParameter;
     if (apmFitInt16(g - z - integerA + integerB, &plan->quotientDp) < 0) return ApmErrBadParameter;
     plan->base = static_cast<int16_t>(base);
     plan->divisorDigits = static_cast<int16_t>(nb);
     plan->lastIndex = static_cast<int16_t>(g);
     plan->shift = static_cast<int16_t>(g + nb - dividend->length);
-    chooseRoute(dividend->length, plan);
     return ApmSuccess;
 }
 
-int16_t prepareScratch(const DivisionLayout& plan) {
-    int16_t code = apmTakeScratchValue(&work);
-    if (code >= 0) code = apmReserveDigits(work, static_cast<int16_t>(plan.lastIndex + 1));
-    if (code >= 0) code = reserveBuffer(&bufferU, int32_t{plan.dividendSpan} + 1);
-    if (code >= 0) code = reserveBuffer(&bufferV, plan.divisorSpan);
-    if (code >= 0 && plan.route != Route::InItsBase) {
-        code = reserveBuffer(&bufferWide, int32_t{plan.dividendSpan} + 1);
-        if (code >= 0) code = reserveBuffer(&bufferQ, quotientSpan(plan));
+// ---- The integer division: where it runs
+
+// In the operands' own base, in base 10000 with deferred carries, or the
+// same for decimal operands taken in groups of four.
+enum class Route : uint8_t { InItsBase, Packed, DecimalInGroups };
+
+// floor(dividend * B^shift / divisor) as the long division lays it out in
+// the base it runs in: U holds `zeroDigits` zeros, then the dividend's
+// digits (in groups on the decimal route, with `lowZeros` decimal zeros
+// joined below them), then a top slot; V the divisor's digits.
+struct LongDivision {
+    int16_t base;
+    const int16_t* dividend;
+    int16_t dividendCount;
+    const int16_t* divisor;
+    int16_t divisorCount;
+    Route route;
+    int16_t lowZeros;
+    int16_t zeroDigits;
+    int16_t dividendPart;  // digits of U that hold the dividend
+    int16_t dividendSpan;  // digits of U below its top slot
+    int16_t divisorSpan;   // digits of V
+};
+
+int16_t quotientSpan(const LongDivision& d) {
+    return static_cast<int16_t>(d.dividendSpan - d.divisorSpan + 1);
+}
+
+int16_t groupsOf(int32_t decimalDigits) {
+    return static_cast<int16_t>((decimalDigits + GroupDigits - 1) / GroupDigits);
+}
+
+// The operands' own base, or base 10000 where the divisor has at least two
+// digits there (a shorter one is divided digit by digit) and the wide
+// buffers fit a block. Decimal operands take the shift s = 4 k + r as r
+// zeros joined to the dividend's digits before they are grouped and k zero
+// groups below them. The caller has checked count + shift + 2 against the
+// 16-bit range.
+void chooseRoute(int16_t shift, LongDivision* d) {
+    d->route = Route::InItsBase;
+    d->lowZeros = 0;
+    d->zeroDigits = shift;
+    d->dividendPart = d->dividendCount;
+    d->dividendSpan = static_cast<int16_t>(shift + d->dividendCount);
+    d->divisorSpan = d->divisorCount;
+    if (d->base == PackedBase) {
+        if (d->divisorSpan >= 2 && d->dividendSpan + 1 <= MostWideSlots) d->route = Route::Packed;
+    } else if (d->base == DecimalBase) {
+        const int16_t lowZeros = static_cast<int16_t>(shift % GroupDigits);
+        const int16_t zeroGroups = static_cast<int16_t>(shift / GroupDigits);
+        const int16_t dividendGroups = groupsOf(int32_t{d->dividendCount} + lowZeros);
+        const int16_t divisorGroups = groupsOf(d->divisorCount);
+        const int32_t span = int32_t{zeroGroups} + dividendGroups;
+        if (divisorGroups >= 2 && span + 1 <= MostWideSlots) {
+            d->route = Route::DecimalInGroups;
+            d->lowZeros = lowZeros;
+            d->zeroDigits = zeroGroups;
+            d->dividendPart = dividendGroups;
+            d->dividendSpan = static_cast<int16_t>(span);
+            d->divisorSpan = divisorGroups;
+        }
+    }
+}
+
+int16_t reserveBuffers(const LongDivision& d) {
+    int16_t code = reserveBuffer(&bufferU, int32_t{d.dividendSpan} + 1);
+    if (code >= 0) code = reserveBuffer(&bufferV, d.divisorSpan);
+    if (code >= 0 && d.route != Route::InItsBase) {
+        code = reserveBuffer(&bufferWide, int32_t{d.dividendSpan} + 1);
+        if (code >= 0) code = reserveBuffer(&bufferQ, quotientSpan(d));
     }
     return code;
 }
@@ -203,21 +213,20 @@ void groupDecimalDigits(int16_t* groups, int16_t groupCount, const int16_t* digi
     }
 }
 
-// U: zeros, the dividend's digits, a zero top slot. V: the divisor's
-// significant digits. In groups of four for the decimal route.
-void loadOperands(APM dividend, APM divisor, const DivisionLayout& plan) {
+// U: zeros, the dividend's digits, a zero top slot. V: the divisor's digits.
+// In groups of four on the decimal route.
+void loadOperands(const LongDivision& d) {
     int16_t* u = bufferU.digits;
-    apmZeroDigits(u, plan.zeroDigits);
-    if (plan.route == Route::DecimalInGroups) {
-        groupDecimalDigits(u + plan.zeroDigits, plan.dividendPart, dividend->digits,
-                           dividend->length, plan.lowZeros);
-        groupDecimalDigits(bufferV.digits, plan.divisorSpan, divisor->digits, plan.divisorDigits,
-                           0);
+    apmZeroDigits(u, d.zeroDigits);
+    if (d.route == Route::DecimalInGroups) {
+        groupDecimalDigits(u + d.zeroDigits, d.dividendPart, d.dividend, d.dividendCount,
+                           d.lowZeros);
+        groupDecimalDigits(bufferV.digits, d.divisorSpan, d.divisor, d.divisorCount, 0);
     } else {
-        apmMoveDigits(u + plan.zeroDigits, dividend->digits, plan.dividendPart);
-        apmMoveDigits(bufferV.digits, divisor->digits, plan.divisorSpan);
+        apmMoveDigits(u + d.zeroDigits, d.dividend, d.dividendPart);
+        apmMoveDigits(bufferV.digits, d.divisor, d.divisorSpan);
     }
-    u[plan.dividendSpan] = 0;
+    u[d.dividendSpan] = 0;
 }
 
 // ---- The long division in the operands' own base
@@ -324,6 +333,7 @@ void divideInItsBase(int16_t* u, int16_t uLength, int16_t* v, int16_t vLength, i
         if (multiplyAndSubtract<FixedBase>(window, v, vLength, q, base)) {
             --q;
             addBack(window, v, vLength, base);
+            ++corrections;
         }
         quotient[k] = static_cast<int16_t>(q);
     }
@@ -398,6 +408,7 @@ void settleRemainder(const int32_t* wide, int16_t* rest, const int16_t* v, int16
     while (top < 0) {
         top += apmAddDigits(rest, v, n, PackedBase);
         --*lowestDigit;
+        ++corrections;
     }
     for (;;) {
         const int16_t borrow = apmSubtractDigits(rest, v, n, PackedBase);  // 0 or -1
@@ -407,6 +418,7 @@ void settleRemainder(const int32_t* wide, int16_t* rest, const int16_t* v, int16
         }
         top += borrow;
         ++*lowestDigit;
+        ++corrections;
     }
     assert(top == 0);
 }
@@ -435,6 +447,9 @@ void divideWide(int32_t* u, int16_t uLength, const int16_t* v, int16_t vLength, 
     for (int32_t k = uLength - vLength; k >= 0; --k) {
         int32_t* window = u + k;
         const int32_t digit = estimateWideDigit(window, vLength, divisorTop);
+        // A digit outside the base corrects the one before it: below 0 it adds
+        // the divisor back, at B or above it subtracts once more.
+        if (digit < 0 || digit >= WideBase) ++corrections;
         const int64_t move = (digit < 0 ? -int64_t{digit} : int64_t{digit}) * (WideBase - 1);
         if (spent + move > WideHeadroom) {
             carryWindow(window, vLength);
@@ -452,12 +467,12 @@ void divideWide(int32_t* u, int16_t uLength, const int16_t* v, int16_t vLength, 
 
 // Normalises U and V in base 10000, widens U and divides; the quotient's
 // digits, below the base, end in Q.
-void divideInPackedBase(const DivisionLayout& plan) {
+void divideInPackedBase(const LongDivision& d) {
     int16_t* u = bufferU.digits;
-    normaliseOperands(u, plan.dividendSpan, bufferV.digits, plan.divisorSpan, PackedBase);
+    normaliseOperands(u, d.dividendSpan, bufferV.digits, d.divisorSpan, PackedBase);
     int32_t* wide = bufferWide.digits;
-    for (int32_t i = 0; i <= plan.dividendSpan; ++i) wide[i] = u[i];
-    divideWide(wide, plan.dividendSpan, bufferV.digits, plan.divisorSpan, bufferQ.digits, u);
+    for (int32_t i = 0; i <= d.dividendSpan; ++i) wide[i] = u[i];
+    divideWide(wide, d.dividendSpan, bufferV.digits, d.divisorSpan, bufferQ.digits, u);
 }
 
 // The quotient's decimal digits 0 .. count-1 from its groups; any digits of
@@ -474,34 +489,28 @@ void spreadGroups(int16_t* digits, int16_t count, const int32_t* groups, int16_t
     }
 }
 
-// The integer quotient, G + 1 digits of the dividend's base, into the work value.
-void developQuotient(const DivisionLayout& plan) {
-    const int16_t digits = static_cast<int16_t>(plan.lastIndex + 1);
+// The loaded division, its quotient's `count` digits into `quotient`.
+void divideLoaded(const LongDivision& d, int16_t* quotient, int16_t count) {
     int16_t* u = bufferU.digits;
     int16_t* v = bufferV.digits;
-    switch (plan.route) {
+    switch (d.route) {
         case Route::DecimalInGroups:
-            divideInPackedBase(plan);
-            spreadGroups(work->digits, digits, bufferQ.digits, quotientSpan(plan));
+            divideInPackedBase(d);
+            spreadGroups(quotient, count, bufferQ.digits, quotientSpan(d));
             break;
         case Route::Packed:
-            assert(quotientSpan(plan) == digits);
-            divideInPackedBase(plan);
-            for (int32_t i = 0; i < digits; ++i) {
-                work->digits[i] = static_cast<int16_t>(bufferQ.digits[i]);
-            }
+            assert(quotientSpan(d) == count);
+            divideInPackedBase(d);
+            for (int32_t i = 0; i < count; ++i) quotient[i] = static_cast<int16_t>(bufferQ.digits[i]);
             break;
         case Route::InItsBase:
-            assert(quotientSpan(plan) == digits);
-            if (plan.base == PackedBase) {
-                divideInItsBase<PackedBase>(u, plan.dividendSpan, v, plan.divisorSpan, plan.base,
-                                            work->digits);
-            } else if (plan.base == DecimalBase) {
-                divideInItsBase<DecimalBase>(u, plan.dividendSpan, v, plan.divisorSpan, plan.base,
-                                             work->digits);
+            assert(quotientSpan(d) == count);
+            if (d.base == PackedBase) {
+                divideInItsBase<PackedBase>(u, d.dividendSpan, v, d.divisorSpan, d.base, quotient);
+            } else if (d.base == DecimalBase) {
+                divideInItsBase<DecimalBase>(u, d.dividendSpan, v, d.divisorSpan, d.base, quotient);
             } else {
-                divideInItsBase<0>(u, plan.dividendSpan, v, plan.divisorSpan, plan.base,
-                                   work->digits);
+                divideInItsBase<0>(u, d.dividendSpan, v, d.divisorSpan, d.base, quotient);
             }
             break;
     }
@@ -509,13 +518,19 @@ void developQuotient(const DivisionLayout& plan) {
 
 // The unrounded quotient in the work value: exact, cut toward zero after
 // quotientDp places, and quotientDp is beyond the places asked for.
-void computeQuotient(APM dividend, APM divisor, const DivisionLayout& plan, int16_t sign) {
-    loadOperands(dividend, divisor, plan);
-    developQuotient(plan);
+int16_t computeQuotient(APM dividend, APM divisor, const DivisionLayout& plan, int16_t sign) {
+    int16_t code = apmTakeScratchValue(&work);
+    if (code >= 0) code = apmReserveDigits(work, static_cast<int16_t>(plan.lastIndex + 1));
+    if (code >= 0) {
+        code = apmLongDivideDigits(work->digits, dividend->digits, dividend->length, plan.shift,
+                                   divisor->digits, plan.divisorDigits, plan.base);
+    }
+    if (code < 0) return code;
     work->length = static_cast<int16_t>(plan.lastIndex + 1);
     work->dp = plan.quotientDp;
     work->base = plan.base;
     work->sign = sign;
+    return ApmSuccess;
 }
 
 void setZero(APM v, int16_t base) {
@@ -593,9 +608,8 @@ int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM
     const int16_t sign = static_cast<int16_t>(signOf(dividend) * signOf(divisor));
     DivisionLayout plan{};
     code = planDivision(dividend, divisor, places, &plan);
-    if (code >= 0) code = prepareScratch(plan);
+    if (code >= 0) code = computeQuotient(dividend, divisor, plan, sign);
     if (code < 0) return apmReportError(code);
-    computeQuotient(dividend, divisor, plan, sign);
 
     if (remainder == nullptr) {
         code = roundQuotient(quotient, places);
@@ -607,6 +621,33 @@ int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM
     assert(remainder == nullptr || apmIsNormal(remainder));
     return apmSetError(ApmSuccess);
 }
+
+int16_t apmLongDivideDigits(int16_t* quotient, const int16_t* dividend, int16_t count,
+                            int16_t shift, const int16_t* divisor, int16_t divisorCount,
+                            int16_t base) {
+    apmSetError(ApmSuccess);
+    assert(apmCheckBase(base) == 0 && quotient != nullptr && dividend != nullptr &&
+           divisor != nullptr);
+    assert(count >= 1 && shift >= 0 && divisorCount >= 1 && divisor[divisorCount - 1] != 0);
+    assert(int32_t{count} + shift >= divisorCount);
+    int16_t unused = 0;
+    if (apmFitInt16(int32_t{count} + shift + 2, &unused) < 0) return ApmErrBadParameter;
+
+    LongDivision d{};
+    d.base = base;
+    d.dividend = dividend;
+    d.dividendCount = count;
+    d.divisor = divisor;
+    d.divisorCount = divisorCount;
+    chooseRoute(shift, &d);
+    const int16_t code = reserveBuffers(d);
+    if (code < 0) return code;
+    loadOperands(d);
+    divideLoaded(d, quotient, static_cast<int16_t>(count + shift - divisorCount + 1));
+    return ApmSuccess;
+}
+
+int64_t apmDivideCorrections() { return corrections; }
 
 int16_t apmInvert(APM result, int16_t places, APM value) {
     apmSetError(ApmSuccess);

@@ -4,6 +4,8 @@
 // run; every mismatch found here becomes a row of the unit tests' tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -174,6 +176,193 @@ TEST_P(DifferentialArith, RemainderCompletesTheQuotientExactly) {
         ASSERT_EQ(q, roundedQuotient(exactA, exactB, places))
             << traceOf(base, i, textA, textB, places);
         ASSERT_EQ(exactA, q * exactB + r) << traceOf(base, i, textA, textB, places);
+    }
+}
+
+// Long operands of every shape the long division meets: divisors of one
+// digit up to a few thousand, dividends up to a few thousand digits, places
+// from one to a few hundred. Runs of nines and zeros, and divisors just above
+// half a power of the base, make a quotient digit's estimate miss now and
+// then.
+class LongOperandGenerator {
+  public:
+    explicit LongOperandGenerator(uint64_t seed) : engine_(seed) {}
+
+    std::string next(int mostDigits) {
+        const int count = lengthUpTo(mostDigits);
+        std::string digits;
+        switch (below(6)) {
+            case 0:  // just above half a power of the base, then nines
+                digits = "5" + std::string(static_cast<size_t>(below(8)), '0');
+                while (static_cast<int>(digits.size()) < count) digits += '9';
+                break;
+            case 1:
+                digits = runs(count);
+                break;
+            default:
+                digits = uniform(count);
+        }
+        digits.resize(static_cast<size_t>(count));
+        const std::string sign = below(3) == 0 ? "-" : "";
+        switch (below(3)) {
+            case 0:
+                return sign + digits;
+            case 1: {
+                const size_t point = static_cast<size_t>(below(count + 1));
+                return sign + digits.substr(0, point) + "." + digits.substr(point);
+            }
+            default:  // below one, often far below
+                return sign + "0." + std::string(static_cast<size_t>(below(40)), '0') + digits;
+        }
+    }
+
+    int places() { return 1 + lengthUpTo(300); }
+    int below(int n) { return static_cast<int>(engine_() % static_cast<uint64_t>(n)); }
+
+  private:
+    // Spread over the orders of magnitude: as many short ones as long ones.
+    int lengthUpTo(int most) {
+        const double fraction = static_cast<double>(engine_() % 10001) / 10000.0;
+        return std::max(1, static_cast<int>(std::pow(static_cast<double>(most), fraction)));
+    }
+
+    std::string uniform(int count) {
+        std::string digits(1, static_cast<char>('1' + below(9)));
+        while (static_cast<int>(digits.size()) < count)
+            digits += static_cast<char>('0' + below(10));
+        return digits;
+    }
+
+    // Runs of nines, of zeros and of random digits, the first digit not zero.
+    std::string runs(int count) {
+        std::string digits(1, static_cast<char>('1' + below(9)));
+        while (static_cast<int>(digits.size()) < count) {
+            const size_t run = static_cast<size_t>(1 + below(60));
+            const int kind = below(3);
+            if (kind == 2) {
+                digits += uniform(static_cast<int>(run));
+            } else {
+                digits += std::string(run, kind == 0 ? '9' : '0');
+            }
+        }
+        return digits;
+    }
+
+    std::mt19937_64 engine_;
+};
+
+TEST_P(DifferentialArith, LongQuotientsAndRemaindersOfEveryShape) {
+    const int16_t base = GetParam();
+    LongOperandGenerator operands(Seed + 11 + static_cast<uint64_t>(base));
+    Value a, b, quotient, remainder;
+    const int64_t correctionsBefore = apmDivideCorrections();
+    int64_t quotientDigits = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string textA = operands.next(4000), textB = operands.next(2500);
+        const int16_t places = static_cast<int16_t>(operands.places());
+        // Remainders cost a long product, so they come with shorter operands.
+        const bool withRemainder = textA.size() + textB.size() < 1200 && operands.below(3) == 0;
+        ASSERT_EQ(apmAssignString(a.v, textA.c_str(), base), 0) << textA;
+        ASSERT_EQ(apmAssignString(b.v, textB.c_str(), base), 0) << textB;
+        const mpq_class exactA = exactOf(textA), exactB = exactOf(textB);
+        const std::string trace = traceOf(base, i, textA, textB, places);
+        ASSERT_EQ(apmDivide(quotient.v, places, withRemainder ? remainder.v : nullptr, a.v, b.v), 0)
+            << trace;
+        ASSERT_TRUE(apmIsNormal(quotient.v)) << trace;
+        const std::string text = textOf(quotient.v);
+        ASSERT_EQ(text, gmp_oracle::canonicalText(roundedQuotient(exactA, exactB, places)))
+            << trace;
+        quotientDigits += static_cast<int64_t>(text.size());
+        if (withRemainder) {
+            ASSERT_TRUE(apmIsNormal(remainder.v)) << trace;
+            ASSERT_EQ(exactA, exactOf(text) * exactB + exactOf(textOf(remainder.v))) << trace;
+        }
+    }
+    // The estimate from the leading digits misses rarely, but it does miss:
+    // the corrections ran, and far below once per hundred quotient digits.
+    const int64_t corrections = apmDivideCorrections() - correctionsBefore;
+    EXPECT_GE(corrections, 5);
+    EXPECT_LT(corrections * 100, quotientDigits);
+}
+
+// Exact quotients whose last place, one beyond those asked for, is 4 or 5
+// and the places after it 0: the rounding turns on that place, so a quotient
+// developed one unit too large or too small at its last digit rounds the
+// wrong way.
+TEST_P(DifferentialArith, ExactQuotientsOnTheRoundingEdgeAreRoundedRight) {
+    const int16_t base = GetParam();
+    LongOperandGenerator operands(Seed + 15 + static_cast<uint64_t>(base));
+    Value a, b, quotient;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string textB = operands.next(1500);
+        const mpq_class exactB = exactOf(textB);
+        const int places = operands.below(60) + 1;
+        std::string digits = std::to_string(1 + operands.below(999999));
+        for (int d = 0; d < places; ++d) digits += static_cast<char>('0' + operands.below(10));
+        digits += operands.below(2) == 0 ? "4" : "5";
+        mpq_class x(mpz_class(digits), mpz_class("1" + std::string(static_cast<size_t>(places) + 1, '0')));
+        x.canonicalize();
+        if (operands.below(2) == 0) x = -x;
+        const std::string textA = gmp_oracle::canonicalText(x * exactB);
+        ASSERT_EQ(apmAssignString(a.v, textA.c_str(), base), 0) << textA;
+        ASSERT_EQ(apmAssignString(b.v, textB.c_str(), base), 0) << textB;
+        const std::string trace = traceOf(base, i, textA, textB, places);
+        ASSERT_EQ(apmDivide(quotient.v, static_cast<int16_t>(places), nullptr, a.v, b.v), 0)
+            << trace;
+        ASSERT_EQ(textOf(quotient.v), gmp_oracle::canonicalText(roundedQuotient(x, 1, places)))
+            << trace;
+    }
+}
+
+// Rounding as the library does it in any base: floor(B/2) units of the first
+// dropped place added to the magnitude, then the cut. For an even base that
+// is half away from zero.
+mpq_class roundedInBase(const mpq_class& value, int places, int base) {
+    mpz_class scale;
+    mpz_ui_pow_ui(scale.get_mpz_t(), static_cast<unsigned long>(base),
+                  static_cast<unsigned long>(places));
+    const mpq_class half(base / 2, mpz_class(scale * base));
+    const mpq_class scaled = (abs(value) + half) * mpq_class(scale);
+    const mpz_class units = scaled.get_num() / scaled.get_den();
+    mpq_class rounded(units, scale);
+    rounded.canonicalize();
+    return value < 0 ? mpq_class(-rounded) : rounded;
+}
+
+// The other bases are divided in the base itself, digit estimates and
+// add-backs included.
+TEST(DifferentialOtherBases, QuotientsAndRemaindersInTheirOwnBase) {
+    for (int16_t base : {int16_t{2}, int16_t{3}, int16_t{7}, int16_t{16}, int16_t{36}}) {
+        TextShape shape = operandShape();
+        shape.base = base;
+        TextGenerator dividends(Seed + 12 + static_cast<uint64_t>(base), shape);
+        TextGenerator divisors(Seed + 13 + static_cast<uint64_t>(base), shape);
+        std::mt19937_64 draw(Seed + 14);
+        Value a, b, quotient, remainder;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string textA = dividends.next(), textB = divisors.next();
+            const int16_t places = static_cast<int16_t>(1 + draw() % 40);
+            ASSERT_EQ(apmAssignString(a.v, textA.c_str(), base), 0) << textA;
+            ASSERT_EQ(apmAssignString(b.v, textB.c_str(), base), 0) << textB;
+            const mpq_class exactA = *gmp_oracle::exactFromText(textA, base);
+            const mpq_class exactB = *gmp_oracle::exactFromText(textB, base);
+            const std::string trace = traceOf(base, i, textA, textB, places);
+            if (exactB == 0) {
+                ASSERT_EQ(apmDivide(quotient.v, places, nullptr, a.v, b.v), ApmWarnDivideByZero)
+                    << trace;
+                continue;
+            }
+            const bool withRemainder = i % 4 == 0;
+            ASSERT_EQ(
+                apmDivide(quotient.v, places, withRemainder ? remainder.v : nullptr, a.v, b.v), 0)
+                << trace;
+            const mpq_class q = roundedInBase(exactA / exactB, places, base);
+            ASSERT_EQ(textOf(quotient.v), gmp_oracle::canonicalText(q, base)) << trace;
+            if (withRemainder) {
+                const mpq_class r = *gmp_oracle::exactFromText(textOf(remainder.v), base);
+                ASSERT_EQ(exactA, q * exactB + r) << trace;
+            }
+        }
     }
 }
 

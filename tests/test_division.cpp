@@ -185,126 +185,48 @@ TEST(DivideWithRemainder, ZeroDividendGivesZeroRemainder) {
     EXPECT_EQ(quotient.v->length, 0);
 }
 
-// Replays the long division's digit estimates on exact integers and counts
-// the steps where the corrected estimate is still one too large, that is,
-// where the divisor must be added back. The layout is the library's: the
-// quotient has G + 1 digits, the divisor lies one position up in T digits.
-int countAddBacks(APM dividend, APM divisor, int places) {
-    const int base = dividend->base;
-    const mpz_class b = base;
-    auto power = [&](int n) {
-        mpz_class p;
-        mpz_pow_ui(p.get_mpz_t(), b.get_mpz_t(), static_cast<unsigned long>(n));
-        return p;
-    };
-    auto integerOf = [&](const int16_t* digits, int count) {
-        mpz_class x = 0;
-        for (int i = count - 1; i >= 0; --i) x = x * b + digits[i];
-        return x;
-    };
-    auto digitOf = [&](const mpz_class& x, int i) {
-        mpz_class d = (x / power(i)) % b;
-        return static_cast<int64_t>(d.get_si());
-    };
-    int nb = divisor->length;
-    while (divisor->digits[nb - 1] == 0) --nb;
-    const int z = divisor->length - nb;
-    const int wanted = base == 10000 ? (places + 3) / 4 : places;
-    const int integerA = dividend->length - dividend->dp, integerB = divisor->length - divisor->dp;
-    const int g =
-        std::max<int>(wanted + std::max(0, integerA - integerB) + 1 + z, dividend->length);
-    const int t = nb + 1, m = g + t;
-
-    mpz_class u = integerOf(dividend->digits, dividend->length) * power(m - dividend->length);
-    mpz_class v = integerOf(divisor->digits, nb) * b;
-    const int factor = base / (divisor->digits[nb - 1] + 1);
-    u *= factor;
-    v *= factor;
-    const int64_t d1 = digitOf(v, t - 1), d2 = digitOf(v, t - 2);
-    int addBacks = 0;
-    for (int k = g; k >= 0; --k) {
-        const mpz_class window = u / power(k);
-        const int64_t top = digitOf(window, t);
-        const int64_t n = top * base + digitOf(window, t - 1);
-        int64_t q = top == d1 ? base - 1 : n / d1;
-        while (d2 * q > (n - q * d1) * base + digitOf(window, t - 2)) --q;
-        const mpz_class exact = window / v;
-        EXPECT_TRUE(exact == q || exact + 1 == q) << "estimate off by more than one";
-        if (exact != q) ++addBacks;
-        u -= exact * v * power(k);
-    }
-    return addBacks;
-}
-
-struct AddBackCase {
+struct CorrectionCase {
     const char* name;
     const char* dividend;
     const char* divisor;
     int16_t places;
     int16_t base;
+    const char* quotient;
 };
 
-class DivideAddBack : public ::testing::TestWithParam<AddBackCase> {};
+class DivideCorrection : public ::testing::TestWithParam<CorrectionCase> {};
 
-// Operands found by the search below; kept so that the add-back stays tested
-// whatever the generator draws.
-TEST_P(DivideAddBack, StepThatAddsTheDivisorBackGivesTheCorrectQuotient) {
-    const AddBackCase& c = GetParam();
+// Divisors whose top two digits, in the base the division runs in, are
+// followed by the base's largest digits, so that an estimate from the top
+// digits is one too large where the remainder's top digits are a multiple
+// of them: the quotient digit must be corrected. 5099 in base 10, divided
+// digit by digit; 5000 0000 9999 9999 in base 10000 and in decimal groups;
+// 80ff in base 16.
+TEST_P(DivideCorrection, DigitEstimatedOneTooLargeIsCorrected) {
+    const CorrectionCase& c = GetParam();
     Value dividend(c.dividend, c.base), divisor(c.divisor, c.base), quotient, remainder;
-    ASSERT_GE(countAddBacks(dividend.v, divisor.v, c.places), 1) << "no longer an add-back case";
+    const int64_t before = apmDivideCorrections();
     ASSERT_EQ(apmDivide(quotient.v, c.places, remainder.v, dividend.v, divisor.v), 0);
-    EXPECT_EQ(exactOf(textOf(quotient.v)), roundedQuotient(c.dividend, c.divisor, c.places));
-    EXPECT_EQ(exactOf(c.dividend),
-              exactOf(textOf(quotient.v)) * exactOf(c.divisor) + exactOf(textOf(remainder.v)));
+    EXPECT_GE(apmDivideCorrections() - before, 1) << "no longer a case for the correction";
+    EXPECT_EQ(textOf(quotient.v), c.quotient);
+    const int textBase = c.base == 10000 ? 10 : c.base;  // packed values read as decimal text
+    const auto exact = [&](const std::string& text) {
+        return *gmp_oracle::exactFromText(text, textBase);
+    };
+    EXPECT_EQ(exact(c.dividend), exact(c.quotient) * exact(c.divisor) + exact(textOf(remainder.v)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    AddBacks, DivideAddBack,
+    Corrections, DivideCorrection,
     ::testing::Values(
-        AddBackCase{"negative_by_negative", "-04727444197368562373.072123", "-987967514449.9570241",
-                    36, 10},
-        AddBackCase{"dividend_below_one", ".18", "+43917.75965718981", 33, 10},
-        AddBackCase{"nines_in_the_dividend", "91996364699999999499.19999998", "968.", 37, 10},
-        AddBackCase{"few_places", "+9094687549.19247025", "-7442778077799.716899492840954", 2, 10},
-        AddBackCase{"divisor_below_one", "-0451300062165.4912822637989", ".110787280337", 22, 10},
-        AddBackCase{"packed_one_digit_dividend", "-9", "40000000020.00085031", 38, 10000},
-        AddBackCase{"packed_integer_quotient", "004600000000.000008800", "+00400.0000007", 7,
-                    10000},
-        AddBackCase{"packed_divisor_near_ten", "93919999099999939", "+9.99999999999299", 37, 10000},
-        AddBackCase{"packed_divisor_below_one", "10", "000.500000007", 24, 10000},
-        AddBackCase{"packed_nines_by_nines", "-9459999999.4795928992999999", "999.99999999999", 33,
-                    10000},
-        AddBackCase{"packed_negative_divisor", "+.9", "-00300000.00060000", 12, 10000},
-        AddBackCase{"packed_tiny_dividend", "+.006", "-4000000010000.503000091000020", 29, 10000},
-        AddBackCase{"packed_zero_groups", "-00010000000000004.030000004405000130",
-                    "80000000005025.0", 39, 10000}),
+        CorrectionCase{"decimal_digit_by_digit", "1", "5099", 20, 10, "0.00019611688566385566"},
+        CorrectionCase{"decimal_in_groups", "1", "5000000099999999", 30, 10,
+                       "0.000000000000000199999996"},
+        CorrectionCase{"packed", "1", "5000000099999999", 30, 10000, "0.000000000000000199999996"},
+        CorrectionCase{"packed_negative_below_one", "-3", "0.5000000099999999", 30, 10000,
+                       "-5.999999880000003599999904000003"},
+        CorrectionCase{"base_16", "1", "80ff", 12, 16, "0.0001fc0be057"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(DivideAddBackSearch, RandomOperandsThatNeedTheAddBackAreDividedCorrectly) {
-    constexpr uint64_t seed = 7031;
-    for (int16_t base : {int16_t{10}, int16_t{10000}}) {
-        gmp_oracle::TextShape shape;
-        shape.maxIntegerDigits = 20;
-        shape.maxFractionDigits = 20;
-        shape.blanksAround = false;
-        gmp_oracle::TextGenerator texts(seed + static_cast<uint64_t>(base), shape);
-        int found = 0;
-        for (int i = 0; i < 40000 && found < 20; ++i) {
-            const std::string a = texts.next(), b = texts.next();
-            const int16_t places = static_cast<int16_t>(1 + texts.engine()() % 40);
-            Value dividend(a, base), divisor(b, base), quotient;
-            if (dividend.v->length == 0 || divisor.v->length == 0) continue;
-            if (countAddBacks(dividend.v, divisor.v, places) == 0) continue;
-            ++found;
-            SCOPED_TRACE("seed " + std::to_string(seed) + " base " + std::to_string(base) +
-                         " case " + std::to_string(i) + ": " + a + " / " + b + " places " +
-                         std::to_string(places));
-            ASSERT_EQ(apmDivide(quotient.v, places, nullptr, dividend.v, divisor.v), 0);
-            EXPECT_EQ(exactOf(textOf(quotient.v)), roundedQuotient(a, b, places));
-        }
-        EXPECT_GE(found, 5) << "base " << base << ": the search found too few add-back cases";
-    }
-}
 
 TEST(DivideFailures, PlacesBelowOneIsOnlyRecordedAndTouchesNothing) {
     Value dividend(valueOf({0, 5, 0}, 1, 1, 10)), divisor("3"), quotient("9");
@@ -371,34 +293,50 @@ TEST(DivideFailures, CountsBeyondTheSixteenBitRangeAreRefusedAndChangeNothing) {
 // Each division below needs more room than any before it in this program
 // (the other tests here stay below 8200 digits), so the n-th heap request
 // can be refused in turn: every refusal gives -1 with the results untouched,
-// until the division gets all it needs.
+// until the division gets all it needs. Each way of dividing has blocks of
+// its own: a decimal divisor digit by digit, one in groups of four, and a
+// packed one.
 TEST(DivideFailures, EveryRefusedHeapRequestLeavesTheResultsUnchanged) {
     apmGarbageCollect();
+    struct Route {
+        const char* name;
+        const char* divisor;
+        int16_t base;
+    } routes[] = {{"digit_by_digit", "7", 10},
+                  {"decimal_in_groups", "7777777", 10},
+                  {"packed", "77777777", 10000}};
     int16_t places = 9000;
-    for (bool withRemainder : {false, true}) {
-        int refusals = 0;
-        for (int32_t allow = 0;; ++allow) {
-            places = static_cast<int16_t>(places + 500);
-            ASSERT_LT(places, 30000) << "too many requests";
-            Value dividend("1"), divisor("7"), quotient("-2.5"), remainder("4");
-            const ValueSnapshot quotientBefore = snapshotOf(quotient.v),
-                                remainderBefore = snapshotOf(remainder.v);
-            int16_t code = 0;
-            {
-                HeapRefusal refusal(allow, 1);
-                code = apmDivide(quotient.v, places, withRemainder ? remainder.v : nullptr,
-                                 dividend.v, divisor.v);
+    for (const Route& route : routes) {
+        for (bool withRemainder : {false, true}) {
+            int refusals = 0;
+            for (int32_t allow = 0;; ++allow) {
+                places = static_cast<int16_t>(places + 100);
+                ASSERT_LT(places, 30000) << "too many requests";
+                Value dividend("1", route.base), divisor(route.divisor, route.base),
+                    quotient("-2.5", route.base), remainder("4", route.base);
+                const ValueSnapshot quotientBefore = snapshotOf(quotient.v),
+                                    remainderBefore = snapshotOf(remainder.v);
+                int16_t code = 0;
+                {
+                    HeapRefusal refusal(allow, 1);
+                    code = apmDivide(quotient.v, places, withRemainder ? remainder.v : nullptr,
+                                     dividend.v, divisor.v);
+                }
+                if (code == 0) {
+                    EXPECT_EQ(exactOf(textOf(quotient.v)),
+                              roundedQuotient("1", route.divisor, places))
+                        << route.name;
+                    break;
+                }
+                ++refusals;
+                EXPECT_EQ(code, ApmErrNoMemory) << route.name << " request " << allow;
+                EXPECT_EQ(snapshotOf(quotient.v), quotientBefore)
+                    << route.name << " request " << allow;
+                EXPECT_EQ(snapshotOf(remainder.v), remainderBefore)
+                    << route.name << " request " << allow;
             }
-            if (code == 0) {
-                EXPECT_EQ(quotient.v->dp, places);
-                break;
-            }
-            ++refusals;
-            EXPECT_EQ(code, ApmErrNoMemory) << "request " << allow;
-            EXPECT_EQ(snapshotOf(quotient.v), quotientBefore) << "request " << allow;
-            EXPECT_EQ(snapshotOf(remainder.v), remainderBefore) << "request " << allow;
+            EXPECT_GE(refusals, 2) << route.name << ": two of the division's own blocks at least";
         }
-        EXPECT_GE(refusals, 2) << "the work value and U at least";
     }
 
     // Last, as the buffers never shrink: the most places that fit a one-digit
