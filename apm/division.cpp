@@ -89,6 +89,7 @@ struct DivisionLayout {
     int16_t lastIndex;      // G: the quotient has G + 1 digits
     int16_t shift;          // s = G + Nb - La: places the dividend is shifted up by
     int16_t quotientDp;     // places of the unrounded quotient
+    int16_t unusedDigits;   // its lowest digits, below the guard place
 };
 
 int16_t significantLength(APM v) {
@@ -111,15 +112,17 @@ int16_t planDivision(APM dividend, APM divisor, int16_t places, DivisionLayout* 
     int32_t g = wantedPlaces + longer + 1 + z;
     if (g < dividend->length) g = dividend->length;
 
-    int16_t unused = 0;
+    int16_t fits = 0;
     // The longest array of the long division: the dividend shifted up, a top
     // slot and a spare one, G + Nb + 2 digits.
-    if (apmFitInt16(g + nb + 2, &unused) < 0) return ApmErrBadParameter;
+    if (apmFitInt16(g + nb + 2, &fits) < 0) return ApmErrBadParameter;
     if (apmFitInt16(g - z - integerA + integerB, &plan->quotientDp) < 0) return ApmErrBadParameter;
     plan->base = static_cast<int16_t>(base);
     plan->divisorDigits = static_cast<int16_t>(nb);
     plan->lastIndex = static_cast<int16_t>(g);
     plan->shift = static_cast<int16_t>(g + nb - dividend->length);
+    const int32_t unused = plan->quotientDp - (wantedPlaces + 1);
+    plan->unusedDigits = static_cast<int16_t>(unused < 0 ? 0 : (unused > g + 1 ? g + 1 : unused));
     return ApmSuccess;
 }
 
@@ -361,17 +364,18 @@ int64_t floorDivide(int64_t a, int64_t b) {
 // 2^31 / (B - 1) to it and the cut of V at most one part in B^2 / 2, so the
 // estimate is the true digit or one off either way; the true digit itself
 // lies between -B and 2 B, as the window does by V.
-int32_t estimateWideDigit(const int32_t* window, int16_t n, int64_t divisorTop) {
+int16_t estimateWideDigit(const int32_t* window, int16_t n, int64_t divisorTop) {
     const int64_t top = (int64_t{window[n]} * WideBase + window[n - 1]) * WideBase + window[n - 2];
     const int64_t q = floorDivide(top, divisorTop);
     assert(q >= -(WideBase + 1) && q <= 2 * WideBase + 1);
-    return static_cast<int32_t>(q);
+    return static_cast<int16_t>(q);
 }
 
 // Multiply and subtract with the carries deferred: window[0 .. n-1] -= q * V,
 // each digit on its own, so the loop has no chain from one digit to the next.
-void multiplyAndSubtractWide(int32_t* window, const int16_t* v, int16_t n, int32_t q) {
-    for (int32_t i = 0; i < n; ++i) window[i] -= q * v[i];
+// The estimate fits 16 bits, so each product is one of 16 by 16 bits.
+void multiplyAndSubtractWide(int32_t* window, const int16_t* v, int16_t n, int16_t q) {
+    for (int32_t i = 0; i < n; ++i) window[i] -= int32_t{q} * int32_t{v[i]};
 }
 
 // Propagates the deferred carries: window[0 .. n-1] below the base, the rest
@@ -446,7 +450,7 @@ void divideWide(int32_t* u, int16_t uLength, const int16_t* v, int16_t vLength, 
     int64_t spent = 0;  // the most any wide digit has moved since its carries were taken
     for (int32_t k = uLength - vLength; k >= 0; --k) {
         int32_t* window = u + k;
-        const int32_t digit = estimateWideDigit(window, vLength, divisorTop);
+        const int16_t digit = estimateWideDigit(window, vLength, divisorTop);
         // A digit outside the base corrects the one before it: below 0 it adds
         // the divisor back, at B or above it subtracts once more.
         if (digit < 0 || digit >= WideBase) ++corrections;
@@ -517,15 +521,27 @@ void divideLoaded(const LongDivision& d, int16_t* quotient, int16_t count) {
 }
 
 // The unrounded quotient in the work value: exact, cut toward zero after
-// quotientDp places, and quotientDp is beyond the places asked for.
+// quotientDp places, and quotientDp is beyond the places asked for. Digits
+// below the guard place change no rounding, so they are left 0 and not
+// developed: dividing the dividend shifted up by that many places less (or
+// cut by as many digits) gives the digits above them. A long divisor saves
+// half the work, as G counts at least the dividend's digits.
 int16_t computeQuotient(APM dividend, APM divisor, const DivisionLayout& plan, int16_t sign) {
+    const int16_t digits = static_cast<int16_t>(plan.lastIndex + 1);
     int16_t code = apmTakeScratchValue(&work);
-    if (code >= 0) code = apmReserveDigits(work, static_cast<int16_t>(plan.lastIndex + 1));
-    if (code >= 0) {
-        code = apmLongDivideDigits(work->digits, dividend->digits, dividend->length, plan.shift,
-                                   divisor->digits, plan.divisorDigits, plan.base);
-    }
+    if (code >= 0) code = apmReserveDigits(work, digits);
     if (code < 0) return code;
+    const int16_t unused = plan.unusedDigits;
+    if (unused < digits) {
+        const int16_t shift = static_cast<int16_t>(plan.shift - unused);
+        const int16_t cut = shift < 0 ? static_cast<int16_t>(-shift) : int16_t{0};
+        code = apmLongDivideDigits(work->digits + unused, dividend->digits + cut,
+                                   static_cast<int16_t>(dividend->length - cut),
+                                   shift < 0 ? int16_t{0} : shift, divisor->digits,
+                                   plan.divisorDigits, plan.base);
+        if (code < 0) return code;
+    }
+    apmZeroDigits(work->digits, unused);
     work->length = static_cast<int16_t>(plan.lastIndex + 1);
     work->dp = plan.quotientDp;
     work->base = plan.base;

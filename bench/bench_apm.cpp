@@ -2,7 +2,10 @@
 // products of n x n and n x 10 digits in both bases, a long division, and
 // writing and reading 32000 digits.
 #include <benchmark/benchmark.h>
+#include <gmpxx.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -138,6 +141,81 @@ void BM_AssignString(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_AssignString)->ArgNames({"base"})->Arg(10)->Arg(0);
+
+
+// ---- Long division beside GMP -------------------------------------------
+// The shapes of the long division that a library user meets: a long dividend
+// by a short divisor, by one half its length, in both bases, to 20 places.
+// GMP divides the same integers in the same run: the dividend's digits
+// shifted up by the places the library develops (one beyond the 20, in
+// whole positions of the base), by the divisor's digits; the library's
+// rounding of the quotient is counted on its side only. Counters: the median
+// of each, in milliseconds, and their ratio.
+
+// The median of the times of `runs` calls, in seconds.
+template <typename Call>
+double medianSeconds(int runs, Call call) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// Arguments: decimal digits of the dividend, of the divisor, and the base
+// (10, or 0 for 10000).
+void BM_DivideBesideGmp(benchmark::State& state) {
+    constexpr int16_t places = 20;
+    const std::string a = randomDigits(static_cast<int>(state.range(0)), 11);
+    const std::string b = randomDigits(static_cast<int>(state.range(1)), 12);
+    const int16_t base = static_cast<int16_t>(state.range(2));
+    Value dividend(a, base), divisor(b, base), quotient;
+    if (dividend.v == nullptr || divisor.v == nullptr) {
+        state.SkipWithError("operands not read");
+        return;
+    }
+
+    const unsigned long developed = base == 10 ? places + 1 : 4 * ((places + 3) / 4 + 1);
+    mpz_class shift, gmpDividend, gmpQuotient;
+    mpz_ui_pow_ui(shift.get_mpz_t(), 10, developed);
+    gmpDividend = mpz_class(a) * shift;
+    const mpz_class gmpDivisor(b);
+    const auto gmpDivide = [&] {
+        mpz_tdiv_q(gmpQuotient.get_mpz_t(), gmpDividend.get_mpz_t(), gmpDivisor.get_mpz_t());
+        benchmark::DoNotOptimize(gmpQuotient.get_mpz_t());
+    };
+    gmpDivide();
+    const double gmp = medianSeconds(301, gmpDivide);
+
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const int16_t code = apmDivide(quotient.v, places, nullptr, dividend.v, divisor.v);
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (code != 0) {
+            state.SkipWithError("division failed");
+            return;
+        }
+        benchmark::DoNotOptimize(quotient.v->digits);
+    }
+    std::sort(times.begin(), times.end());
+    const double apm = times[times.size() / 2];
+    state.counters["apm_ms"] = apm * 1e3;
+    state.counters["gmp_ms"] = gmp * 1e3;
+    state.counters["x_gmp"] = apm / gmp;
+}
+BENCHMARK(BM_DivideBesideGmp)
+    ->ArgNames({"digits", "by", "base"})
+    ->Args({32000, 700, 10})
+    ->Args({32000, 700, 0})
+    ->Args({16000, 8000, 10})
+    ->Args({16000, 8000, 0})
+    ->Args({32000, 16000, 0})
+    ->Unit(benchmark::kMillisecond);
+// ---- end of the long division beside GMP ----------------------------------
 
 }  // namespace
 
