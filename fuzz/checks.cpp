@@ -622,8 +622,8 @@ std::string checkTape(const uint8_t* data, size_t size) {
 // A bound on the digits of the running result, kept key by key: a typed digit
 // adds at most one, a division at most its places and a percent two; a power
 // multiplies it by at most 10 to the number of digits typed as exponent. The
-// first power that may pass the affordable size is let through and leaves
-// the bound at the most digits a value holds; a second one is not.
+// first AffordableLongPowers powers that may pass the affordable size are let
+// through and leave the bound at the most digits a value holds; one more is not.
 bool tapeIsAffordable(const uint8_t* data, size_t size) {
     constexpr unsigned char Escape = 0x1B;
     constexpr size_t SequenceWindow = 33;  // an ESC and the longest sequence after it
@@ -632,8 +632,8 @@ bool tapeIsAffordable(const uint8_t* data, size_t size) {
     constexpr double MostDigits = 32767;
     double bound = 1;
     int exponentDigits = -1;  // -1: no "^" pending
-    bool bigPowerTaken = false;
-    bool bigPowerOpen = false;  // the exponent being typed is that of the big power
+    int bigPowersTaken = 0;
+    bool bigPowerOpen = false;  // the exponent being typed is that of a big power
     size_t lastEscape = SIZE_MAX;
     for (size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
@@ -650,8 +650,9 @@ bool tapeIsAffordable(const uint8_t* data, size_t size) {
             // Tested at once: the key that ends the exponent may hide in a sequence.
             if (exponentDigits >= 0 && !bigPowerOpen &&
                 bound * std::pow(10.0, ++exponentDigits) > AffordablePowerDigits) {
-                if (bigPowerTaken) return false;
-                bigPowerTaken = bigPowerOpen = true;
+                if (bigPowersTaken == AffordableLongPowers) return false;
+                ++bigPowersTaken;
+                bigPowerOpen = true;
             }
         } else if (endsOperand) {
             if (bigPowerOpen)

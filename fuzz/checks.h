@@ -31,12 +31,14 @@ std::string checkTape(const uint8_t* data, size_t size);
 // Goodbye row, with `separator` as the decimal separator.
 std::string checkScreen(const std::string& screen, char separator);
 
-// A power whose digits near the 32767-digit limit costs a fraction of a
-// second in the fuzzing build, against a millisecond for most tapes. So that
+// A power whose digits near the 32767-digit limit costs up to a second and
+// a half in the fuzzing build (a negative one, whose reciprocal divides by
+// all its digits, the most), against a millisecond for most tapes. So that
 // the tape fuzzer's time goes to every path, it skips inputs that may hold
-// more than one power of more than this many digits; one such power per
-// input, of any exponent, is tried.
+// more than AffordableLongPowers powers of more than this many digits; that
+// many such powers per input, of any exponent, are tried.
 constexpr double AffordablePowerDigits = 8000;
+constexpr int AffordableLongPowers = 2;
 bool tapeIsAffordable(const uint8_t* data, size_t size);
 
 enum class Operation : uint8_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Compare = 4 };

@@ -165,7 +165,7 @@ TEST(DivisionOracle, RoundsHalvesAwayFromZero) {
     EXPECT_EQ(roundedHalfAwayFromZero(mpq_class(-1, 250), 2), mpq_class(0));
 }
 
-TEST(TapeBudget, LetsThroughOneLongPowerPerInput) {
+TEST(TapeBudget, LetsThroughTwoLongPowersPerInput) {
     const auto affordable = [](const std::string& keys) {
         return fuzzcheck::tapeIsAffordable(reinterpret_cast<const uint8_t*>(keys.data()),
                                            keys.size());
@@ -173,10 +173,11 @@ TEST(TapeBudget, LetsThroughOneLongPowerPerInput) {
     EXPECT_TRUE(affordable("12+3*2\r\x1b"));
     EXPECT_TRUE(affordable("2^99\r3^99\r\x1b"));
     EXPECT_TRUE(affordable("2^9999999999\r3*4/5\r\x1b"));
-    EXPECT_FALSE(affordable("2^99999\r3^9\r\x1b"));
-    EXPECT_FALSE(affordable("2^99999^9\r\x1b"));           // a power of the long power
-    EXPECT_FALSE(affordable("2^99999\r3^9\x1b[A9999\r"));  // digits after a sequence still count
-    EXPECT_FALSE(affordable("2^99999\r\x1b[A2^99999\r"));  // a "^" near a sequence still counts
+    EXPECT_TRUE(affordable(".5^30000S\r.2^19999S\r\x1b"));
+    EXPECT_FALSE(affordable("2^99999\r3^9\r4^9\r\x1b"));
+    EXPECT_FALSE(affordable("2^99999^9^9\r\x1b"));  // powers of the long power
+    EXPECT_FALSE(affordable("2^99999\r3^9\r4^\x1b[A9\r"));  // a digit after a sequence counts
+    EXPECT_FALSE(affordable("2^99999\r3^9\r\x1b[A4^9\r"));  // a "^" near a sequence counts
 }
 
 }  // namespace
