@@ -204,8 +204,8 @@ int16_t reserveBuffers(const LongDivision& d) {
 
 // groups[j] = the decimal digits from index 4 j - lowZeros up, four of them,
 // taken as 0 outside the `count` digits.
-void groupDecimalDigits(int16_t* groups, int16_t groupCount, const int16_t* digits,
-                        int16_t count, int16_t lowZeros) {
+void groupDecimalDigits(int16_t* groups, int16_t groupCount, const int16_t* digits, int16_t count,
+                        int16_t lowZeros) {
     for (int32_t j = 0; j < groupCount; ++j) {
         int32_t group = 0;
         for (int32_t p = GroupDigits - 1; p >= 0; --p) {
@@ -505,7 +505,8 @@ void divideLoaded(const LongDivision& d, int16_t* quotient, int16_t count) {
         case Route::Packed:
             assert(quotientSpan(d) == count);
             divideInPackedBase(d);
-            for (int32_t i = 0; i < count; ++i) quotient[i] = static_cast<int16_t>(bufferQ.digits[i]);
+            for (int32_t i = 0; i < count; ++i)
+                quotient[i] = static_cast<int16_t>(bufferQ.digits[i]);
             break;
         case Route::InItsBase:
             assert(quotientSpan(d) == count);

@@ -142,7 +142,6 @@ void BM_AssignString(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignString)->ArgNames({"base"})->Arg(10)->Arg(0);
 
-
 // ---- Long division beside GMP -------------------------------------------
 // The shapes of the long division that a library user meets: a long dividend
 // by a short divisor, by one half its length, in both bases, to 20 places.
@@ -159,7 +158,8 @@ double medianSeconds(int runs, Call call) {
     for (int i = 0; i < runs; ++i) {
         const auto start = std::chrono::steady_clock::now();
         call();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -194,7 +194,8 @@ void BM_DivideBesideGmp(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const int16_t code = apmDivide(quotient.v, places, nullptr, dividend.v, divisor.v);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         if (code != 0) {
             state.SkipWithError("division failed");
             return;

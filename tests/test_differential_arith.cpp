@@ -300,7 +300,8 @@ TEST_P(DifferentialArith, ExactQuotientsOnTheRoundingEdgeAreRoundedRight) {
         std::string digits = std::to_string(1 + operands.below(999999));
         for (int d = 0; d < places; ++d) digits += static_cast<char>('0' + operands.below(10));
         digits += operands.below(2) == 0 ? "4" : "5";
-        mpq_class x(mpz_class(digits), mpz_class("1" + std::string(static_cast<size_t>(places) + 1, '0')));
+        mpq_class x(mpz_class(digits),
+                    mpz_class("1" + std::string(static_cast<size_t>(places) + 1, '0')));
         x.canonicalize();
         if (operands.below(2) == 0) x = -x;
         const std::string textA = gmp_oracle::canonicalText(x * exactB);

@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         CorrectionCase{"packed_negative_below_one", "-3", "0.5000000099999999", 30, 10000,
                        "-5.999999880000003599999904000003"},
         CorrectionCase{"base_16", "1", "80ff", 12, 16, "0.0001fc0be057"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DivideFailures, PlacesBelowOneIsOnlyRecordedAndTouchesNothing) {
     Value dividend(valueOf({0, 5, 0}, 1, 1, 10)), divisor("3"), quotient("9");

@@ -39,8 +39,8 @@ std::vector<int16_t> digitsOf(const mpz_class& x, int base, size_t count) {
     size_t end = text.size();
     for (size_t i = 0; end > 0; ++i) {
         const size_t begin = end > width ? end - width : 0;
-        const int16_t digit = static_cast<int16_t>(std::stoi(text.substr(begin, end - begin),
-                                                              nullptr, base == 10000 ? 10 : base));
+        const int16_t digit = static_cast<int16_t>(
+            std::stoi(text.substr(begin, end - begin), nullptr, base == 10000 ? 10 : base));
         if (i >= count) {
             EXPECT_EQ(digit, 0) << "the quotient needs more digits than it has";
         } else {
@@ -61,8 +61,8 @@ struct Division {
     int16_t code;
 };
 
-Division divide(const std::vector<int16_t>& dividend, int shift, const std::vector<int16_t>& divisor,
-                int base) {
+Division divide(const std::vector<int16_t>& dividend, int shift,
+                const std::vector<int16_t>& divisor, int base) {
     const size_t count = dividend.size() + static_cast<size_t>(shift) - divisor.size() + 1;
     Division d{std::vector<int16_t>(count, -1), {}, 0};
     d.code = apmLongDivideDigits(d.quotient.data(), dividend.data(),
@@ -72,7 +72,8 @@ Division divide(const std::vector<int16_t>& dividend, int shift, const std::vect
     mpz_class power;
     mpz_ui_pow_ui(power.get_mpz_t(), static_cast<unsigned long>(base),
                   static_cast<unsigned long>(shift));
-    d.expected = digitsOf(integerOf(dividend, base) * power / integerOf(divisor, base), base, count);
+    d.expected =
+        digitsOf(integerOf(dividend, base) * power / integerOf(divisor, base), base, count);
     return d;
 }
 
@@ -114,7 +115,8 @@ std::vector<int16_t> asDecimal(const std::vector<int16_t>& groupsTopFirst) {
     return digits;
 }
 
-const std::vector<int16_t> tooSmallDividend = {7501, 334, 3053, 85, 1038, 104, 1299, 9855, 8011, 994};
+const std::vector<int16_t> tooSmallDividend = {7501, 334,  3053, 85,   1038,
+                                               104,  1299, 9855, 8011, 994};
 const std::vector<int16_t> tooSmallDivisor = {5000, 5000, 146, 0, 9006};
 const std::vector<int16_t> scaledTooSmallDividend = {9999, 0,    6696, 2686, 1417, 3047,
                                                      3551, 9488, 9431, 8256, 0};
@@ -133,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
                    scaledTooSmallDivisor},
         DigitsCase{"decimal_groups_last_digit_one_too_small", 10, asDecimal(tooSmallDividend),
                    asDecimal(tooSmallDivisor)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Random arrays: lengths spread over the orders of magnitude, digits uniform
 // or in runs of the largest digit and of zeros, and now and then an exact
@@ -148,7 +150,8 @@ class DigitArrays {
         const int style = below(3);
         for (int16_t& d : digits) {
             d = static_cast<int16_t>(below(base_));
-            if (style == 1 && below(4) != 0) d = static_cast<int16_t>(below(2) == 0 ? 0 : base_ - 1);
+            if (style == 1 && below(4) != 0)
+                d = static_cast<int16_t>(below(2) == 0 ? 0 : base_ - 1);
         }
         if (digits.back() == 0) digits.back() = static_cast<int16_t>(1 + below(base_ - 1));
         return digits;
@@ -194,7 +197,7 @@ TEST_P(LongDivideDigitsAgainstGmp, EveryQuotientDigitIsExact) {
 INSTANTIATE_TEST_SUITE_P(Bases, LongDivideDigitsAgainstGmp,
                          ::testing::Values(int16_t{10}, int16_t{10000}, int16_t{2}, int16_t{7},
                                            int16_t{16}, int16_t{36}),
-                         [](const auto& info) { return "base" + std::to_string(info.param); });
+                         [](const auto& row) { return "base" + std::to_string(row.param); });
 
 // Base-10000 operands whose dividend with its top slot passes 16383 digits
 // no longer fit the 64 KB blocks of 32-bit digits and are divided in 16 bits
@@ -223,9 +226,9 @@ TEST(LongDivideDigitsWideEdge, QuotientIsExactOnBothSides) {
 TEST(LongDivideDigitsFailures, CountsBeyondTheSixteenBitRangeAreRefused) {
     const std::vector<int16_t> dividend(32000, 7), divisor = {3};
     std::vector<int16_t> quotient(4, -1);
-    EXPECT_EQ(apmLongDivideDigits(quotient.data(), dividend.data(), 32000, 766, divisor.data(), 1,
-                                  10),
-              ApmErrBadParameter);
+    EXPECT_EQ(
+        apmLongDivideDigits(quotient.data(), dividend.data(), 32000, 766, divisor.data(), 1, 10),
+        ApmErrBadParameter);
     EXPECT_EQ(apmLastError, ApmErrBadParameter);
     EXPECT_EQ(quotient, std::vector<int16_t>(4, -1));
 }

@@ -175,7 +175,7 @@ TEST(TapeBudget, LetsThroughTwoLongPowersPerInput) {
     EXPECT_TRUE(affordable("2^9999999999\r3*4/5\r\x1b"));
     EXPECT_TRUE(affordable(".5^30000S\r.2^19999S\r\x1b"));
     EXPECT_FALSE(affordable("2^99999\r3^9\r4^9\r\x1b"));
-    EXPECT_FALSE(affordable("2^99999^9^9\r\x1b"));  // powers of the long power
+    EXPECT_FALSE(affordable("2^99999^9^9\r\x1b"));          // powers of the long power
     EXPECT_FALSE(affordable("2^99999\r3^9\r4^\x1b[A9\r"));  // a digit after a sequence counts
     EXPECT_FALSE(affordable("2^99999\r3^9\r\x1b[A4^9\r"));  // a "^" near a sequence counts
 }
