@@ -1,7 +1,8 @@
 // Products, quotients, remainders and comparisons against GMP's exact
-// rationals on seeded random operands, in base 10 and base 10000. The seed
-// is fixed, so a failure names its seed and case and reproduces run after
-// run; every mismatch found here becomes a row of the unit tests' tables.
+// rationals on seeded random operands, in base 10 and base 10000 (quotients
+// also in a few other bases). The seed is fixed, so a failure names its seed
+// and case and reproduces run after run; every mismatch found here becomes a
+// row of the unit tests' tables.
 #include <gtest/gtest.h>
 
 #include <algorithm>
