@@ -3,6 +3,7 @@
 // frontend/system.h.
 #include "frontend/console.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "frontend/keys.h"
+#include "frontend/logwriter.h"
 #include "frontend/system.h"
 
 namespace {
@@ -30,6 +32,8 @@ struct Console {
     bool inputIsTerminal;
     bool outputIsTerminal;
     bool inputEnded;
+    bool outputFailed;     // pipe output could not be written: the tape ends
+    bool failureReported;  // ... and standard error has been told
     uint16_t pendingKey;  // a key the system decoded, due after the buffered bytes
     unsigned char input[InputBlockSize];
     size_t inputStart;
@@ -49,6 +53,8 @@ void resetConsole() {
     console.inputIsTerminal = false;
     console.outputIsTerminal = false;
     console.inputEnded = false;
+    console.outputFailed = false;
+    console.failureReported = false;
     console.pendingKey = 0;
     console.inputStart = 0;
     console.inputEnd = 0;
@@ -64,16 +70,33 @@ int16_t clampColumn(int32_t column) {
 
 // ---- Output ----
 
+// Pipe output that cannot be written ends the tape as ESC does: the input
+// is dropped and every key from now on is ESC. A terminal goes on as before.
+void noteOutputFailure() {
+    if (console.outputIsTerminal) return;
+    console.outputFailed = true;
+    console.inputEnded = true;
+    console.inputStart = console.inputEnd = 0;
+    console.pendingKey = 0;
+}
+
+// Everything for the screen or the pipe leaves here, the tape log's held
+// bytes first: the log is never behind what has been shown.
+void sendOutput(const char* data, size_t length) {
+    logFlush();
+    if (length == 0 || console.outputFailed) return;
+    if (!systemWriteOutput(data, length)) noteOutputFailure();
+}
+
 void flushOutput() {
-    if (console.outputLength == 0) return;
-    systemWriteOutput(console.output, console.outputLength);
+    sendOutput(console.output, console.outputLength);
     console.outputLength = 0;
 }
 
 void appendOutput(const char* data, size_t length) {
     if (console.outputLength + length > OutputBlockSize) flushOutput();
     if (length > OutputBlockSize) {
-        systemWriteOutput(data, length);
+        sendOutput(data, length);
         return;
     }
     std::memcpy(console.output + console.outputLength, data, length);
@@ -301,6 +324,16 @@ uint16_t takePendingKey() {
 
 void finishAtExit() { consoleFinish(); }
 
+// One line on standard error, in the usual form.
+void reportOutputFailure() {
+    char reason[200];
+    systemOutputFailureReason(reason, sizeof reason);
+    char line[256];
+    const int length = std::snprintf(line, sizeof line, "tally: write error%s%s\n",
+                                     reason[0] != '\0' ? ": " : "", reason);
+    if (length > 0) systemWriteError(line, std::min(static_cast<size_t>(length), sizeof line - 1));
+}
+
 }  // namespace
 
 // ---- For tests ----
@@ -331,7 +364,13 @@ void consoleFinish() {
     finishOpenRow();
     flushOutput();
     systemLeaveInteractive();
+    if (console.outputFailed && !console.failureReported) {
+        console.failureReported = true;
+        reportOutputFailure();
+    }
 }
+
+bool consoleOutputFailed() { return console.outputFailed; }
 
 // ---- Keyboard ----
 
@@ -349,7 +388,7 @@ namespace {
             // The read may wait for the user, or for the program that feeds a
             // pipe: the lines finished so far go out first.
             if (console.inputIsTerminal || !systemInputWithin(0)) flushOutput();
-            fillInput();
+            if (!console.inputEnded) fillInput();
             continue;
         }
         // A sequence has begun: the rest of it comes at once or not at all.

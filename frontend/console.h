@@ -11,7 +11,9 @@
 // The console keeps the current screen row (80 cells) and the cursor column
 // itself. On a terminal it runs in raw mode and shows the row as it changes,
 // one write before each key is read; when standard output is not a terminal
-// it writes each finished row once, as plain text ending in "\n".
+// it writes each finished row once, as plain text ending in "\n". The tape
+// log's held bytes (logwriter.h) are written before any output and before a
+// wait for a key.
 #ifndef TALLY_CONSOLE_H
 #define TALLY_CONSOLE_H
 
@@ -67,6 +69,10 @@ const char* fileErrorReason();
 // terminal. Both are safe to call more than once.
 void consoleStart();
 void consoleFinish();
+// True when standard output is no terminal and a write to it failed (a full
+// device, an I/O error). The tape then ends as at ESC, and consoleFinish says
+// so on standard error, once: "tally: write error: " and the reason.
+bool consoleOutputFailed();
 
 // For tests: the console's current row (80 cells, a blank for an unwritten
 // cell, NUL-terminated) and its cursor column.

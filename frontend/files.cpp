@@ -1,7 +1,10 @@
 // The file services of the tape log: createNewFile, openFileForAppend,
 // writeAll, closeFile, and the reason of a failed opening. The arguments are
 // checked here; the system behind frontend/system.h does the rest.
+// Bytes that the log writer holds for a file go out before it is written
+// directly or closed, so that they keep their order and are never lost.
 #include "frontend/console.h"
+#include "frontend/logwriter.h"
 #include "frontend/system.h"
 
 namespace {
@@ -34,10 +37,12 @@ const char* fileErrorReason() { return refusedName != nullptr ? refusedName : sy
 int16_t writeAll(int16_t handle, const void* data, uint16_t length) {
     if (length == 0) return 0;
     if (handle < 0 || data == nullptr) return -1;
+    logFlushFile(handle);
     return systemWriteFile(handle, data, length) ? 0 : -1;
 }
 
 int16_t closeFile(int16_t handle) {
     if (handle < 0) return 1;
+    logRelease(handle);
     return systemCloseFile(handle) ? 0 : 1;
 }

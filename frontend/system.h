@@ -9,11 +9,14 @@
 //   keys.h         key decoding from bytes (escape sequences), keys.cpp
 //   files.cpp      createNewFile, openFileForAppend, writeAll, closeFile,
 //                  fileErrorReason
+//   logwriter.h    the tape log's bytes held in memory and written in large
+//                  writes, logwriter.cpp
 //   country.cpp    getCountryInfo
 //   system_*.cpp   this interface, one per system
 #ifndef TALLY_SYSTEM_H
 #define TALLY_SYSTEM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,15 +49,19 @@ bool systemInputWithin(int milliseconds);
 
 // Writes all `length` bytes to standard output, going on after short and
 // interrupted writes; after a failure, or a write that takes nothing, the
-// rest is dropped: the screen reports nothing.
+// rest is dropped and the result is false.
 //
 // Pipe output is text lines ending in LF; a backend whose text files end
 // lines otherwise translates. Terminal output uses only ordinary bytes (the
 // cells), CR, LF, ESC "[K" (clear to the end of the line) and ESC "[" n "C"
 // (cursor n columns right); a backend whose terminal does not take these
 // sequences carries them out itself.
-void systemWriteOutput(const char* data, size_t length);
-// The same for standard error, which takes plain text lines ending in LF.
+bool systemWriteOutput(const char* data, size_t length);
+// Why the last systemWriteOutput that failed did, in the system's words
+// ("No space left on device"), as a zero-terminated text cut to `room`;
+// empty when the system gave no reason. `room` is at least 1.
+void systemOutputFailureReason(char* text, size_t room);
+// All bytes to standard error, which takes plain text lines ending in LF.
 void systemWriteError(const char* data, size_t length);
 
 // What this build needs to run, in the words of the help text ("a POSIX
@@ -98,6 +105,28 @@ bool systemWriteFile(int16_t handle, const void* data, size_t length);
 // Makes the file's contents durable and closes it; false when either failed.
 // The handle is closed in every case.
 bool systemCloseFile(int16_t handle);
+
+// ---- Bytes held for a file ----
+
+// Bytes that the caller keeps in memory for a file until it writes them: the
+// first `length` bytes of `data`, due to the file `handle`, in that order.
+// The caller puts bytes in place before it raises the length (release order),
+// so whoever reads the length never counts a byte that is not there yet.
+struct SystemPendingFile {
+    int16_t handle;
+    char* data;
+    std::atomic<size_t> length;
+};
+static_assert(std::atomic<size_t>::is_always_lock_free, "a signal handler reads the length");
+// From now on (null: no longer), a signal or console event that ends the
+// program and that it can catch writes the held bytes of `pending` to their
+// file before the program ends. The record stays where it is while guarded.
+void systemGuardPending(SystemPendingFile* pending);
+// Writes the held bytes as systemWriteFile does and empties the record, the
+// end above held off meanwhile, so that no byte is written twice and none is
+// lost. Bytes that a failed write did not take are dropped. False after a
+// failure.
+bool systemWritePending(SystemPendingFile* pending);
 
 // ---- Locale ----
 

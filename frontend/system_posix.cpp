@@ -8,6 +8,10 @@
 // SIGQUIT, SIGTERM, SIGHUP, SIGPIPE and SIGABRT (then the process dies by the
 // same signal), and before a stop on Ctrl-Z. After a stop, raw mode returns
 // and the row last shown is drawn again.
+//
+// The same deadly signals first write out the bytes held for a guarded file
+// (the tape log's buffer); for that the handlers are installed as soon as a
+// file is guarded, on a pipe too.
 #include "frontend/system_posix.h"
 
 #include <fcntl.h>
@@ -15,6 +19,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <clocale>
@@ -84,8 +89,9 @@ bool writeEverything(int fd, const void* data, size_t length) {
 // ---- The terminal ----
 
 // Everything a signal handler touches is set up before the handlers are
-// installed, or is a sig_atomic_t; the handlers call only the seam's
-// setModes, write and setSignalAction, and sigprocmask, raise and _exit.
+// installed, or is a sig_atomic_t or a lock-free atomic; the handlers call
+// only the seam's setModes, write and setSignalAction, and sigprocmask, raise
+// and _exit.
 
 const int DeathSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGABRT};
 
@@ -93,9 +99,14 @@ int terminalFd = -1;
 bool modesSaved = false;
 termios savedModes{};
 termios rawModes{};
-bool handlersInstalled = false;
+bool deathHandlersInstalled = false;
+bool stopHandlersInstalled = false;
 volatile sig_atomic_t rawActive = 0;
 volatile sig_atomic_t continueCount = 0;
+
+// The file whose held bytes a deadly signal writes out.
+std::atomic<SystemPendingFile*> guardedFile{nullptr};
+static_assert(std::atomic<SystemPendingFile*>::is_always_lock_free);
 
 // Two row images: the program fills the one not shown, then flips the index,
 // so a handler always finds a complete image.
@@ -149,9 +160,18 @@ void resumeRawMode() {
     writeEverything(StandardOutput, rowImages[image], rowImageLengths[image]);
 }
 
-// Restore, then die by the same signal with its default action.
+void writeGuardedFile() {
+    SystemPendingFile* file = guardedFile.load(std::memory_order_acquire);
+    if (file == nullptr) return;
+    const size_t length = file->length.load(std::memory_order_acquire);
+    if (length > 0) writeEverything(file->handle, file->data, length);
+}
+
+// Restore, write what the guarded file holds, then die by the same signal
+// with its default action.
 void onDeathSignal(int signal) {
     if (rawActive != 0) setModes(savedModes);
+    writeGuardedFile();
     setDefault(signal);
     raise(signal);
     unblock(signal);
@@ -199,16 +219,43 @@ bool isIgnored(int signal) {
     return current.sa_handler == SIG_IGN;
 }
 
-void installHandlers() {
+void installDeathHandlers() {
+    if (deathHandlersInstalled) return;
+    deathHandlersInstalled = true;
     const sigset_t deaths = deathSignalSet();
     for (int signal : DeathSignals) {
         if (!isIgnored(signal)) setDisposition(signal, onDeathSignal, deaths, 0);
     }
+}
+
+void installHandlers() {
+    installDeathHandlers();
+    if (stopHandlersInstalled) return;
+    stopHandlersInstalled = true;
     if (!isIgnored(SIGTSTP)) installStopHandler();
-    sigset_t continueMask = deaths;
+    sigset_t continueMask = deathSignalSet();
     sigaddset(&continueMask, SIGTSTP);
     setDisposition(SIGCONT, onContinue, continueMask, SA_RESTART);
 }
+
+// Blocks the deadly signals while alive, so that their handler never sees a
+// guarded file half written or half changed.
+class DeathSignalsHeld {
+  public:
+    DeathSignalsHeld() {
+        const sigset_t deaths = deathSignalSet();
+        sigprocmask(SIG_BLOCK, &deaths, &previous_);
+    }
+    ~DeathSignalsHeld() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+    DeathSignalsHeld(const DeathSignalsHeld&) = delete;
+    DeathSignalsHeld& operator=(const DeathSignalsHeld&) = delete;
+
+  private:
+    sigset_t previous_{};
+};
+
+// The reason of the last failed output write; 0 when it gave none.
+int outputError = 0;
 
 // Enters raw mode on the terminal `fd` (saving its modes the first time) and
 // installs the signal handlers once.
@@ -220,10 +267,7 @@ bool enterRaw(int fd) {
         modesSaved = true;
     }
     if (fd != terminalFd) return false;
-    if (!handlersInstalled) {
-        installHandlers();
-        handlersInstalled = true;
-    }
+    installHandlers();
     rawActive = 1;  // first, so that a signal arriving meanwhile restores
     if (setModes(rawModes) != 0) {
         rawActive = 0;
@@ -299,8 +343,18 @@ bool systemInputWithin(int milliseconds) {
     }
 }
 
-void systemWriteOutput(const char* data, size_t length) {
-    writeEverything(StandardOutput, data, length);
+bool systemWriteOutput(const char* data, size_t length) {
+    errno = 0;
+    if (writeEverything(StandardOutput, data, length)) return true;
+    outputError = errno;
+    return false;
+}
+
+void systemOutputFailureReason(char* text, size_t room) {
+    const char* reason = outputError != 0 ? std::strerror(outputError) : "";
+    const size_t length = std::min(std::strlen(reason), room - 1);
+    std::memcpy(text, reason, length);
+    text[length] = '\0';
 }
 
 void systemWriteError(const char* data, size_t length) {
@@ -394,6 +448,21 @@ bool systemCloseFile(int16_t handle) {
     } while (synced != 0 && errno == EINTR);
     const int closed = activeSystem->close(handle);
     return synced == 0 && closed == 0;
+}
+
+// ---- Bytes held for a file ----
+
+void systemGuardPending(SystemPendingFile* pending) {
+    if (pending != nullptr) installDeathHandlers();
+    guardedFile.store(pending, std::memory_order_release);
+}
+
+bool systemWritePending(SystemPendingFile* pending) {
+    const DeathSignalsHeld held;
+    const size_t length = pending->length.load(std::memory_order_acquire);
+    const bool written = writeEverything(pending->handle, pending->data, length);
+    pending->length.store(0, std::memory_order_release);
+    return written;
 }
 
 // ---- Locale ----

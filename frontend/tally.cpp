@@ -6,6 +6,7 @@
 #include "apm/apm.h"
 #include "frontend/console.h"
 #include "frontend/editor.h"
+#include "frontend/logwriter.h"
 #include "frontend/options.h"
 #include "frontend/power.h"
 #include "frontend/tapelog.h"
@@ -69,12 +70,13 @@ char wideText[WideTextSize];
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
 
 void logBytes(const Tape& tape, const char* bytes, uint16_t length) {
-    if (logging(tape)) writeAll(tape.logHandle, bytes, length);
+    if (logging(tape)) logWrite(tape.logHandle, bytes, length);
 }
 
+// Output that could not be written ends the run with status 1.
 int finish(int status) {
     consoleFinish();
-    return status;
+    return consoleOutputFailed() ? 1 : status;
 }
 
 // --- start-up and shutdown
@@ -179,11 +181,11 @@ int16_t readOperand(Tape& tape) {
 
 void logLineStart(Tape& tape) {
     if (!logging(tape)) return;
-    writeAll(tape.logHandle, &tape.pendingOperator, 1);
-    writeAll(tape.logHandle, " ", 1);
+    logWrite(tape.logHandle, &tape.pendingOperator, 1);
+    logWrite(tape.logHandle, " ", 1);
     logOperand(tape.logHandle, tape.textBuffer, MaxIntegerDigits, MaxDecimals,
                tape.decimalSeparator, tape.operatorKey);
-    writeAll(tape.logHandle, " = ", 3);
+    logWrite(tape.logHandle, " = ", 3);
 }
 
 // The operand becomes one hundredth of itself, and after "+" or "-" that

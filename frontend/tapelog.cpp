@@ -1,19 +1,17 @@
 #include "frontend/tapelog.h"
 
-#include "frontend/console.h"
+#include <cstring>
+
+#include "frontend/logwriter.h"
 
 namespace {
 
-void writeBlank(int16_t handle) { writeAll(handle, " ", 1); }
-
-// writeAll takes a 16-bit length; a longer run goes out in pieces.
-void writeBytes(int16_t handle, const char* bytes, int32_t count) {
-    constexpr int32_t MaxPiece = 0xFFFF;
-    while (count > 0) {
-        const int32_t piece = count < MaxPiece ? count : MaxPiece;
-        writeAll(handle, bytes, static_cast<uint16_t>(piece));
-        bytes += piece;
-        count -= piece;
+// The log writer gathers the pieces; blanks go in as runs.
+void writeBlanks(int16_t handle, int32_t count) {
+    static constexpr char Blanks[] = "                ";
+    constexpr int32_t Run = sizeof Blanks - 1;
+    for (; count > 0; count -= Run) {
+        logWrite(handle, Blanks, static_cast<size_t>(count < Run ? count : Run));
     }
 }
 
@@ -41,14 +39,15 @@ int16_t prefixMatch(const char* text, const char* prefix) {
 void logOperand(int16_t handle, const char* text, int16_t integerWidth, int16_t fractionWidth,
                 char separator, uint16_t key) {
     const int32_t k = integerPartLength(text, separator);
-    for (int32_t blanks = int32_t{integerWidth} - k; blanks > 0; --blanks) writeBlank(handle);
-    writeBytes(handle, text, k);
+    writeBlanks(handle, int32_t{integerWidth} - k);
+    logWrite(handle, text, static_cast<size_t>(k));
 
-    int32_t count = 0;
-    for (const char* p = text + k; *p != '\0'; ++p, ++count) writeAll(handle, p, 1);
+    const size_t fraction = std::strlen(text + k);
+    logWrite(handle, text + k, fraction);
+    int32_t count = static_cast<int32_t>(fraction);
     if (key == '%') {
-        writeAll(handle, "%", 1);
+        logWrite(handle, "%", 1);
         ++count;
     }
-    for (; count <= fractionWidth; ++count) writeBlank(handle);
+    writeBlanks(handle, int32_t{fractionWidth} + 1 - count);
 }

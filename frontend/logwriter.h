@@ -1,0 +1,31 @@
+// The tape log's writer: the log's bytes gathered in memory, in the order
+// they come, and handed to the file in large writes instead of a system call
+// per field.
+//
+// Held bytes reach the file when the buffer is full, at logFlush (the console
+// calls it before anything goes to the screen or the pipe and before it
+// waits for a key, so the log is never behind what has been shown), when the
+// file is written directly or closed (writeAll, closeFile), and when the
+// program is ended by a signal or console event it can catch (the backend
+// writes them from its handler: see systemGuardPending in system.h).
+#ifndef TALLY_LOGWRITER_H
+#define TALLY_LOGWRITER_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Capacity of the buffer: a full buffer goes out in one write.
+constexpr size_t LogBufferSize = 65536;
+
+// Adds bytes for the file `handle` (one that createNewFile opened). Bytes
+// held for another file are written first. A negative handle takes nothing.
+void logWrite(int16_t handle, const void* data, size_t length);
+// Writes what is held. A write that fails drops those bytes, as an unbuffered
+// write would have lost them; later bytes are tried as usual.
+void logFlush();
+// Writes what is held for `handle`, if anything, and keeps holding it.
+void logFlushFile(int16_t handle);
+// Before `handle` is closed: writes what is held for it and lets it go.
+void logRelease(int16_t handle);
+
+#endif
