@@ -10,7 +10,14 @@ namespace {
 // Static, so that a signal handler can always read it: no allocation, no
 // pointer that changes.
 char buffer[LogBufferSize];
-SystemPendingFile held{-1, buffer, {0}};
+
+}  // namespace
+
+SystemPendingFile logHeld{-1, buffer, {0}};
+
+namespace {
+
+SystemPendingFile& held = logHeld;
 
 bool holds(int16_t handle) { return handle >= 0 && held.handle == handle; }
 
@@ -39,7 +46,7 @@ void append(const char* bytes, size_t length) {
 
 }  // namespace
 
-void logWrite(int16_t handle, const void* data, size_t length) {
+void logWriteAny(int16_t handle, const void* data, size_t length) {
     if (handle < 0 || data == nullptr || length == 0) return;
     if (!holds(handle)) holdFor(handle);
     append(static_cast<const char*>(data), length);

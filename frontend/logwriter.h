@@ -11,15 +11,19 @@
 #ifndef TALLY_LOGWRITER_H
 #define TALLY_LOGWRITER_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "frontend/system.h"
 
 // Capacity of the buffer: a full buffer goes out in one write.
 constexpr size_t LogBufferSize = 65536;
 
 // Adds bytes for the file `handle` (one that createNewFile opened). Bytes
 // held for another file are written first. A negative handle takes nothing.
-void logWrite(int16_t handle, const void* data, size_t length);
+inline void logWrite(int16_t handle, const void* data, size_t length);
 // Writes what is held. A write that fails drops those bytes, as an unbuffered
 // write would have lost them; later bytes are tried as usual.
 void logFlush();
@@ -27,5 +31,24 @@ void logFlush();
 void logFlushFile(int16_t handle);
 // Before `handle` is closed: writes what is held for it and lets it go.
 void logRelease(int16_t handle);
+
+// ---- The short path of logWrite ----
+
+// The held bytes (logwriter.cpp); handle -1 while no file is held.
+extern SystemPendingFile logHeld;
+// logWrite for every case the short path leaves: another file, a full buffer.
+void logWriteAny(int16_t handle, const void* data, size_t length);
+
+// A log line comes in a dozen small pieces: those that fit are copied here.
+inline void logWrite(int16_t handle, const void* data, size_t length) {
+    const size_t used = logHeld.length.load(std::memory_order_relaxed);
+    if (handle == logHeld.handle && handle >= 0 && data != nullptr &&
+        length <= LogBufferSize - used) {
+        std::memcpy(logHeld.data + used, data, length);
+        logHeld.length.store(used + length, std::memory_order_release);
+        return;
+    }
+    logWriteAny(handle, data, length);
+}
 
 #endif

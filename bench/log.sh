@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# Times a bookkeeper's tape with and without the tape log, in the same run on
+# the same machine: 1,000,000 lines of amounts of up to 7 digits with cents,
+# every operator (mostly additions and subtractions; multiplications,
+# divisions and percentages; now and then a square; Enter starts a new
+# calculation), keys through a pipe, the screen into a pipe. Median of 5 runs
+# each; the log goes to a new file on the folder's disk every run.
+# Usage: bench/log.sh [path/to/tally] [folder for the log]
+#   (defaults: build-release/tally, a new folder under /tmp)
+# Uses hyperfine when it is installed, else a loop around date +%s.%N.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+tally=${1:-$root/build-release/tally}
+runs=5
+[ -x "$tally" ] || { echo "no program at $tally (build it: cmake --preset release && cmake --build build-release --target tally)" >&2; exit 1; }
+command -v bc > /dev/null || { echo "bc is not installed" >&2; exit 1; }
+
+work=$(mktemp -d "${2:-/tmp}/tally-log-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The keys: an amount, then its operator. After "^" the exponent is 2; an
+# amount is never zero, so nothing divides by zero.
+awk -v keys="$work/keys" 'BEGIN {
+    srand(11)
+    squared = 0
+    for (i = 0; i < 1000000; i++) {
+        if (squared) {
+            amount = "2"
+        } else {
+            digits = 1 + int(rand() * 7)
+            whole = int(rand() * 10 ^ digits)
+            amount = sprintf("%d.%02d", whole, 1 + int(rand() * 99))
+        }
+        r = rand()
+        if (r < 0.35) op = "+"
+        else if (r < 0.60) op = "-"
+        else if (r < 0.70) op = "*"
+        else if (r < 0.80) op = "/"
+        else if (r < 0.88) op = "%"
+        else if (r < 0.98) op = "\r"
+        else op = "^"
+        squared = (op == "^")
+        printf "%s%s", amount, op > keys
+    }
+    printf "\033" > keys
+}'
+
+log="$work/tape.log"
+plain="cat '$work/keys' | '$tally' | cat > /dev/null"
+logged="cat '$work/keys' | '$tally' '/log=$log' | cat > /dev/null"
+
+# The log must be whole before it is timed: one line per tape line and the
+# closing line.
+rm -f "$log"
+bash -c "$logged"
+lines=$(wc -l < "$log")
+[ "$lines" -eq 1000001 ] || { echo "the log has $lines lines, not 1000001" >&2; exit 1; }
+
+# median_of COMMAND: the median wall time in seconds of $runs runs; the log
+# is removed before each run.
+median_of() {
+    if command -v hyperfine > /dev/null; then
+        hyperfine --runs "$runs" --warmup 1 --style none --export-json "$work/h.json" \
+            --prepare "rm -f '$log'" --shell=bash "$1" > /dev/null 2>&1
+        python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
+    else
+        local times=()
+        for _ in $(seq "$runs"); do
+            local start end
+            rm -f "$log"
+            start=$(date +%s.%N)
+            bash -c "$1" > /dev/null 2>&1
+            end=$(date +%s.%N)
+            times+=("$(echo "$end - $start" | bc -l)")
+        done
+        printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.4f\n'
+    fi
+}
+
+without=$(median_of "$plain")
+with=$(median_of "$logged")
+ratio=$(echo "scale=3; $with / $without" | bc -l | sed 's/^\./0./')
+
+echo "tally: $tally; log on $(df -P "$work" | awk 'NR == 2 { print $1 }'); median of $runs runs, seconds"
+echo
+printf '| %-42s | %9s |\n' "1,000,000-line bookkeeper's tape" "seconds"
+printf '|%s|%s|\n' "--------------------------------------------" "-----------"
+printf '| %-42s | %9s |\n' "without a log" "$without"
+printf '| %-42s | %9s |\n' "with /log=" "$with"
+printf '| %-42s | %9s |\n' "with a log / without" "$ratio"
