@@ -1,6 +1,6 @@
 // The real program under faults: killed in the middle of a tape, a log that
-// hits the file-size limit, and long random key streams through a pipe and a
-// pseudo-terminal.
+// hits the file-size limit, output to a full device or a closed pipe, and
+// long random key streams through a pipe and a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -75,9 +75,11 @@ struct Outcome {
 void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 // In the child: the C locale, so that "." is the separator whatever the
-// environment says, and the program itself.
+// environment says, the deadly signals at their defaults as a user's shell
+// gives them, and the program itself.
 [[noreturn]] void execProgram(const std::vector<std::string>& arguments) {
     setenv("LC_ALL", "C", 1);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
     std::vector<char*> argv;
     std::string program = TALLY_BINARY;
     argv.push_back(program.data());
@@ -89,15 +91,24 @@ void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 }
 
 // Through pipes; `fileSizeLimit` (bytes, 0 for none) is set in the child
-// before the program starts, as `ulimit -f` would.
-Child startThroughPipes(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0) {
+// before the program starts, as `ulimit -f` would. With `errors`, standard
+// error goes to a pipe too, whose read end it receives.
+Child startThroughPipes(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0,
+                        int* errors = nullptr) {
     int input[2];
     int output[2];
+    int error[2] = {-1, -1};
     if (pipe(input) != 0 || pipe(output) != 0) return {};
+    if (errors != nullptr && pipe(error) != 0) return {};
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(input[0], STDIN_FILENO);
         dup2(output[1], STDOUT_FILENO);
+        if (errors != nullptr) {
+            dup2(error[1], STDERR_FILENO);
+            close(error[0]);
+            close(error[1]);
+        }
         close(input[0]);
         close(input[1]);
         close(output[0]);
@@ -112,17 +123,48 @@ Child startThroughPipes(const std::vector<std::string>& arguments, rlim_t fileSi
     close(output[1]);
     setNonBlocking(input[1]);
     setNonBlocking(output[0]);
+    if (errors != nullptr) {
+        close(error[1]);
+        setNonBlocking(error[0]);
+        *errors = error[0];
+    }
     return Child{pid, input[1], output[0]};
 }
 
+// Keys through a pipe that holds them all before the program starts (at
+// most a pipe's 64 KiB), standard output to /dev/full, standard error to a
+// pipe, which is the child's `screen`.
+Child startToFullDevice(const std::vector<std::string>& arguments, const std::string& keys) {
+    int input[2];
+    int error[2];
+    if (pipe(input) != 0 || pipe(error) != 0) return {};
+    if (write(input[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return {};
+    close(input[1]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(input[0], STDIN_FILENO);
+        dup2(full, STDOUT_FILENO);
+        dup2(error[1], STDERR_FILENO);
+        close(input[0]);
+        close(error[0]);
+        close(error[1]);
+        execProgram(arguments);
+    }
+    close(input[0]);
+    close(error[1]);
+    setNonBlocking(error[0]);
+    return Child{pid, -1, error[0]};
+}
+
 // Through a new pseudo-terminal: the master is both ends.
-Child startOnTerminal() {
+Child startOnTerminal(const std::vector<std::string>& arguments = {}) {
     int master = -1;
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 80;
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) execProgram({});
+    if (pid == 0) execProgram(arguments);
     if (pid < 0) return {};
     setNonBlocking(master);
     return Child{pid, master, master};
@@ -321,6 +363,222 @@ TEST_F(FullDisk, TheTapeGoesOnAndTheLogKeepsWhatWasWrittenBeforeTheLimit) {
     EXPECT_NE(limited.screen.find("*           3        = 1368\n"), std::string::npos);
     EXPECT_EQ(readFile(limitedPath), fullLog.substr(0, Limit));
 }
+
+// ---- The log never behind the screen
+
+// A bookkeeper's tape without its ESC: amounts with cents, added and taken away.
+std::string bookkeeping(int lines) {
+    std::string keys;
+    for (int i = 0; i < lines; ++i) {
+        keys += std::to_string(100 + i * 37 % 90000) + "." + std::to_string(10 + i % 90);
+        keys += i % 3 == 2 ? '-' : '+';
+    }
+    return keys;
+}
+
+// Whole rows of pipe output that are tape lines: "= " in column 21.
+size_t tapeRows(const std::string& screen) {
+    size_t rows = 0;
+    size_t start = 0;
+    for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
+        if (end - start > 22 && screen.compare(start + 21, 2, "= ") == 0) ++rows;
+    }
+    return rows;
+}
+
+size_t logLines(const std::string& log) {
+    size_t lines = 0;
+    for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
+    return lines;
+}
+
+struct Interrupted {
+    size_t rowsSeen = 0;  // tape rows read from the pipe before the end came
+    bool ended = false;
+    int status = 0;
+    std::string errors;  // what the program wrote to standard error
+};
+
+// Sends the keys without a pause and reads the screen until `rows` tape rows
+// have come; then sends `signal`, or for SIGPIPE closes the screen's pipe and
+// goes on sending until the program writes to it.
+Interrupted interruptAfterRows(Child child, int errors, const std::string& keys, size_t rows,
+                               int signal) {
+    Interrupted outcome;
+    std::string screen;
+    size_t sent = 0;
+    bool interrupted = false;
+    const Clock::time_point deadline = Clock::now() + seconds(120);
+    while (Clock::now() < deadline && !outcome.ended) {
+        if (sent < keys.size()) {
+            const ssize_t put =
+                write(child.keys, keys.data() + sent, std::min<size_t>(keys.size() - sent, 4096));
+            if (put > 0) sent += static_cast<size_t>(put);
+            if (put < 0 && errno != EAGAIN && errno != EINTR) sent = keys.size();
+        }
+        drainScreen(errors, &outcome.errors);
+        if (!interrupted) {
+            pollfd entry = {child.screen, POLLIN, 0};
+            poll(&entry, 1, 1);
+            drainScreen(child.screen, &screen);
+            outcome.rowsSeen = tapeRows(screen);
+            if (outcome.rowsSeen >= rows) {
+                interrupted = true;
+                if (signal == SIGPIPE) {
+                    close(child.screen);
+                } else {
+                    kill(child.pid, signal);
+                }
+            }
+        }
+        outcome.ended = waitpid(child.pid, &outcome.status, WNOHANG) ==
+                        child.pid;
+        if (interrupted && !outcome.ended) std::this_thread::sleep_for(milliseconds(1));
+    }
+    if (!outcome.ended) {
+        kill(child.pid, SIGKILL);
+        waitpid(child.pid, &outcome.status, 0);
+    }
+    drainScreen(errors, &outcome.errors);
+    close(child.keys);
+    if (signal != SIGPIPE || !interrupted) close(child.screen);
+    close(errors);
+    return outcome;
+}
+
+class InterruptedMidTape : public SignalsIgnored, public testing::WithParamInterface<int> {};
+
+// Whatever ends the program, the log holds every line that came through the
+// pipe, whole, and nothing but the start of the log of the whole tape.
+TEST_P(InterruptedMidTape, TheLogHoldsEveryRowShownWhole) {
+    const int signal = GetParam();
+    const std::string keys = bookkeeping(100000);
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string fullPath = folder.path() + "/full.log";
+    const Outcome full = runThroughPipes({"/log=" + fullPath}, keys + Escape, seconds(120));
+    ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
+    const std::string fullLog = readFile(fullPath);
+
+    const std::string logPath = folder.path() + "/tape.log";
+    int errors = -1;
+    const Child child = startThroughPipes({"/log=" + logPath}, 0, &errors);
+    ASSERT_GT(child.pid, 0);
+    const Interrupted outcome = interruptAfterRows(child, errors, keys, 501, signal);
+    ASSERT_TRUE(outcome.ended);
+    EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == signal)
+        << "status " << outcome.status;
+    EXPECT_EQ(outcome.errors, "") << "the program ends quietly";
+    ASSERT_GE(outcome.rowsSeen, 501u);
+
+    const std::string log = readFile(logPath);
+    EXPECT_GE(logLines(log), outcome.rowsSeen);
+    EXPECT_EQ(fullLog.compare(0, log.size(), log), 0) << "the log is not a start of the whole log";
+    RecordProperty("rowsSeen", std::to_string(outcome.rowsSeen));
+    RecordProperty("logLines", std::to_string(logLines(log)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedMidTape,
+                         testing::Values(SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGPIPE),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+using TerminalLog = SignalsIgnored;
+
+TEST_F(TerminalLog, EachLineIsInTheLogOnceItEnds) {
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string logPath = folder.path() + "/tape.log";
+    Child child = startOnTerminal({"/log=" + logPath});
+    ASSERT_GT(child.pid, 0);
+    std::string screen;
+    const Clock::time_point deadline = Clock::now() + seconds(20);
+    while (screen.find("Operators:") == std::string::npos && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+        drainScreen(child.screen, &screen);
+    }
+    const std::string keys = "12+3*";
+    ASSERT_EQ(write(child.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    const std::string expected = logLine(' ', "12", "12") + logLine('+', "3", "15");
+    std::string log;
+    while ((log = readFile(logPath)) != expected && Clock::now() < deadline) {
+        std::this_thread::sleep_for(milliseconds(5));
+        drainScreen(child.screen, &screen);
+    }
+    EXPECT_EQ(log, expected) << "the ended lines are not in the log while the program waits";
+    const Outcome outcome = finishRun(child, std::string(1, Escape), seconds(20));
+    EXPECT_TRUE(exitedWith(outcome, 0)) << describe(outcome);
+}
+
+TEST_F(FullDisk, UnderAFourKilobyteLimitTheTapeRunsToItsEndAndTheLogStopsThere) {
+    const std::string keys = bookkeeping(4000) + Escape;  // a log of about 40 blocks of 4 KiB
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string fullPath = folder.path() + "/full.log";
+    const Outcome full = runThroughPipes({"/log=" + fullPath}, keys, seconds(60));
+    ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
+    const std::string fullLog = readFile(fullPath);
+    constexpr rlim_t Limit = 4096;
+    ASSERT_GT(fullLog.size(), 16 * Limit);
+
+    const std::string limitedPath = folder.path() + "/limited.log";
+    const Outcome limited = runThroughPipes({"/log=" + limitedPath}, keys, seconds(60), Limit);
+    EXPECT_TRUE(exitedWith(limited, 0)) << describe(limited);
+    EXPECT_EQ(tapeRows(limited.screen), 4001u);
+    EXPECT_EQ(limited.screen, full.screen);
+    EXPECT_TRUE(limited.screen.ends_with("= Goodbye\n"));
+    EXPECT_EQ(readFile(limitedPath), fullLog.substr(0, Limit));
+}
+
+// ---- Output to a full device
+
+struct FullDeviceCase {
+    const char* name;
+    bool log;
+    int lines;  // 3000: more than one 64 KiB block of output, so the tape ends early
+};
+
+class FullDevice : public SignalsIgnored, public testing::WithParamInterface<FullDeviceCase> {};
+
+TEST_P(FullDevice, StatusOneTheReasonOnStandardErrorAndTheLogClosed) {
+    const FullDeviceCase& c = GetParam();
+    const std::string keys = bookkeeping(c.lines) + Escape;
+    TemporaryFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string fullPath = folder.path() + "/full.log";
+    const Outcome full = runThroughPipes({"/log=" + fullPath}, keys, seconds(60));
+    ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
+    const std::string fullLog = readFile(fullPath);
+
+    const std::string logPath = folder.path() + "/tape.log";
+    std::vector<std::string> arguments;
+    if (c.log) arguments.push_back("/log=" + logPath);
+    const Outcome outcome = finishRun(startToFullDevice(arguments, keys), "", seconds(60));
+    EXPECT_TRUE(exitedWith(outcome, 1)) << describe(outcome);
+    EXPECT_EQ(outcome.screen, "tally: write error: No space left on device\n");
+    if (!c.log) return;
+
+    // The log ends as at ESC, with every line computed before.
+    const std::string log = readFile(logPath);
+    if (c.lines < 100) {
+        EXPECT_EQ(log, fullLog);
+        return;
+    }
+    ASSERT_TRUE(log.ends_with(" = Goodbye\r\n"));
+    const size_t lastLine = log.rfind("\r\n", log.size() - 3) + 2;
+    EXPECT_EQ(fullLog.compare(0, lastLine, log, 0, lastLine), 0);
+    EXPECT_GT(logLines(log), 1000u) << "the tape ended before its first block of output";
+    EXPECT_LT(logLines(log), logLines(fullLog));
+}
+
+const FullDeviceCase fullDeviceCases[] = {
+    {"ShortTapeWithoutALog", false, 2},
+    {"ShortTapeWithALog", true, 2},
+    {"LongTapeWithoutALog", false, 3000},
+    {"LongTapeWithALog", true, 3000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tapes, FullDevice, testing::ValuesIn(fullDeviceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Long random key streams
 
