@@ -431,8 +431,7 @@ Interrupted interruptAfterRows(Child child, int errors, const std::string& keys,
                 }
             }
         }
-        outcome.ended = waitpid(child.pid, &outcome.status, WNOHANG) ==
-                        child.pid;
+        outcome.ended = waitpid(child.pid, &outcome.status, WNOHANG) == child.pid;
         if (interrupted && !outcome.ended) std::this_thread::sleep_for(milliseconds(1));
     }
     if (!outcome.ended) {

@@ -49,7 +49,8 @@ std::string randomTape(uint64_t seed, size_t count) {
     bool exponent = false;
     while (tape.size() < count) {
         if (exponent) {
-            tape += below(8) == 0 ? std::string("6") : std::string(1, static_cast<char>('0' + below(5)));
+            tape += below(8) == 0 ? std::string("6")
+                                  : std::string(1, static_cast<char>('0' + below(5)));
         } else if (below(40) == 0) {
             tape += "9999999999^6";
         } else if (below(10) != 0) {
@@ -218,8 +219,8 @@ int piecesOpen(const char* name, int flags, int mode) {
 
 bool noTerminal(int) { return false; }
 
-const ConsoleSystem piecesSystem = {piecesRead, piecesWrite, piecesOpen, nullptr,    nullptr,
-                                    piecesPoll, noTerminal,  nullptr,    nullptr,    nullptr};
+const ConsoleSystem piecesSystem = {piecesRead, piecesWrite, piecesOpen, nullptr, nullptr,
+                                    piecesPoll, noTerminal,  nullptr,    nullptr, nullptr};
 
 TEST(LogBytes, InPiecesWithWaitsAndShortWritesTheLogIsTheSame) {
     if (std::getenv("TALLY_LOG_REFERENCE") != nullptr) GTEST_SKIP() << "making the table";

@@ -43,13 +43,13 @@ struct Chunk {
 struct World {
     std::vector<Chunk> chunks;
     size_t next = 0;
-    bool pollReady = true;         // more input is there at once
+    bool pollReady = true;          // more input is there at once
     bool screenIsTerminal = false;  // standard output; standard input is never one
     int logFd = -1;
-    std::vector<Write> journal;   // every write that took bytes, in order
+    std::vector<Write> journal;     // every write that took bytes, in order
     std::vector<size_t> logAtRead;  // bytes in the log file at each read
-    int logFailures = 0;          // the first log writes fail with ENOSPC
-    int screenError = -1;         // -1: the screen takes everything; 0: takes nothing
+    int logFailures = 0;            // the first log writes fail with ENOSPC
+    int screenError = -1;           // -1: the screen takes everything; 0: takes nothing
     int screenWritesBeforeError = 0;
     std::function<void()> afterLogWrite;
 
@@ -158,7 +158,8 @@ class LogWriterTest : public ::testing::Test {
     void SetUp() override {
         setenv("LC_ALL", "C", 1);
         world = World{};
-        folder = std::filesystem::temp_directory_path() / ("tally-logwriter-" + std::to_string(getpid()));
+        folder = std::filesystem::temp_directory_path() /
+                 ("tally-logwriter-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
         logPath = (folder / "tape.log").string();
         consoleUseSystem(&worldSystem);
@@ -231,8 +232,7 @@ struct FlushCase {
     bool logAtEveryRead;  // else only at the end
 };
 
-class LogWriterFlushTest : public LogWriterTest,
-                           public ::testing::WithParamInterface<FlushCase> {};
+class LogWriterFlushTest : public LogWriterTest, public ::testing::WithParamInterface<FlushCase> {};
 
 TEST_P(LogWriterFlushTest, LinesReachTheFileBeforeTheNextKeyIsAwaited) {
     world.pollReady = GetParam().pollReady;
@@ -241,9 +241,8 @@ TEST_P(LogWriterFlushTest, LinesReachTheFileBeforeTheNextKeyIsAwaited) {
     ASSERT_EQ(run(oneKeyPerRead(keys)), 0);
     const std::string lines[] = {logLine(' ', "12", "12"), logLine('+', "3", "15"),
                                  logLine('*', "2", "30")};
-    EXPECT_EQ(readFile(logPath), lines[0] + lines[1] + lines[2] + "  " +
-                                     std::string(8, ' ') + "45" + std::string(7, ' ') +
-                                     " = Goodbye\r\n");
+    EXPECT_EQ(readFile(logPath), lines[0] + lines[1] + lines[2] + "  " + std::string(8, ' ') +
+                                     "45" + std::string(7, ' ') + " = Goodbye\r\n");
 
     // The read before key i: every line ended by an earlier key is in the file.
     ASSERT_GE(world.logAtRead.size(), keys.size());
