@@ -117,8 +117,9 @@ int worldPoll(int, int) { return world.pollReady && world.next < world.chunks.si
 
 bool worldIsTerminal(int fd) { return fd == ScreenFd && world.screenIsTerminal; }
 
-const ConsoleSystem worldSystem = {worldRead, worldWrite,      worldOpen, nullptr, nullptr,
-                                   worldPoll, worldIsTerminal, nullptr,   nullptr, nullptr};
+const ConsoleSystem worldSystem = {worldRead, worldWrite, worldOpen,       nullptr,
+                                   nullptr,   worldPoll,  worldIsTerminal, nullptr,
+                                   nullptr,   nullptr,    nullptr};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
