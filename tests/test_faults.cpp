@@ -479,7 +479,7 @@ TEST_P(InterruptedMidTape, TheLogHoldsEveryRowShownWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedMidTape,
                          testing::Values(SIGKILL, SIGTERM, SIGINT, SIGHUP, SIGPIPE),
-                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+                         [](const auto& row) { return std::string(sigabbrev_np(row.param)); });
 
 using TerminalLog = SignalsIgnored;
 
@@ -577,7 +577,7 @@ const FullDeviceCase fullDeviceCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tapes, FullDevice, testing::ValuesIn(fullDeviceCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Long random key streams
 

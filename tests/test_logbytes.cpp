@@ -74,8 +74,8 @@ std::string randomTape(uint64_t seed, size_t count) {
 
 uint64_t fnv1a(const std::string& bytes) {
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        hash ^= c;
+    for (char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
     return hash;

@@ -265,7 +265,7 @@ const FlushCase flushCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, LogWriterFlushTest, ::testing::ValuesIn(flushCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LogWriterTest, AFailedWriteLosesItsBytesAndTheNextWriteIsTried) {
     world.pollReady = false;  // each line is written before the next read
@@ -314,7 +314,7 @@ const OutputCase outputCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Screens, OutputFailureTest, ::testing::ValuesIn(outputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LogWriterTest, OutputFailureWithoutALogEndsWithStatusOne) {
     world.screenError = ENOSPC;
@@ -351,7 +351,7 @@ TEST_P(DeadlySignalTest, TheHandlerWritesTheHeldLogThenTheProgramDiesByIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const auto& info) { return std::string(strsignal(info.param)); });
+                         [](const auto& row) { return std::string(strsignal(row.param)); });
 
 // A signal that comes while the log is being written waits until the write
 // is done: the handler then finds nothing held, and no byte goes twice.
