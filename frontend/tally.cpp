@@ -3,6 +3,7 @@
 #include <string>
 
 #include "apm/apm.h"
+#include "frontend/check.h"
 #include "frontend/console.h"
 #include "frontend/editor.h"
 #include "frontend/options.h"
@@ -252,6 +253,10 @@ int runTally(int argc, char** argv) {
         printDollar(Banner);
         printHelp();
         return finish(commandLine == CommandLine::Help ? 0 : 1);
+    }
+    if (tape.options.checkName != nullptr) {
+        readDecimalSeparator(tape);
+        return finish(checkTapeLog(tape.options, tape.decimalSeparator));
     }
     tape.logName = tape.options.logName;
     tape.places = tape.options.places;

@@ -42,8 +42,7 @@ int16_t performPendingOperation(TapeEngine& tape) {
             return divideToPlaces(tape.workValue, tape.places, tape.runningResult,
                                   tape.operandValue);
         case '^':
-            return computePower(tape.workValue, tape.runningResult, tape.operandValue,
-                                tape.places);
+            return computePower(tape.workValue, tape.runningResult, tape.operandValue, tape.places);
         default:
             return APM_CALL(apmAssign)(tape.workValue, tape.operandValue);
     }
@@ -86,7 +85,9 @@ int16_t convertWhole(const TapeEngine& tape) {
     return ApmSuccess;
 }
 
-LineResult resultText(char* text) { return {LineOutcome::Result, ApmSuccess, text, dollarLength(text)}; }
+LineResult resultText(char* text) {
+    return {LineOutcome::Result, ApmSuccess, text, dollarLength(text)};
+}
 
 LineResult internalError() { return {LineOutcome::InternalError, ApmSuccess, nullptr, 0}; }
 
