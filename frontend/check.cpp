@@ -149,11 +149,14 @@ bool isMessage(std::string_view text) {
 
 // What a result field can hold: nothing, the closing word, a message, or a
 // number as the tape writes it (cut ones end in "...").
-bool isResultText(std::string_view text) {
-    if (text.empty() || text == ClosingWord || isMessage(text)) return true;
-    if (text.front() == '-') text.remove_prefix(1);
+bool isNumberText(std::string_view text) {
+    if (!text.empty() && text.front() == '-') text.remove_prefix(1);
     return !text.empty() && std::all_of(text.begin(), text.end(),
                                         [](char c) { return isDigit(c) || isSeparator(c); });
+}
+
+bool isResultText(std::string_view text) {
+    return text.empty() || isNumberText(text) || text == ClosingWord || isMessage(text);
 }
 
 // The separator a result shows, 0 for none; false when it shows both. The
