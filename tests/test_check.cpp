@@ -569,4 +569,48 @@ TEST_F(CheckSeamTest, ReadFailureIsRefused) {
     EXPECT_EQ(files.err, "tally: " + log + ": " + std::strerror(EIO) + "\n");
 }
 
+// Logs damaged at random (bytes changed, dropped or doubled) end with one of
+// the three statuses, and a refusal is always one line on standard error.
+TEST_F(CheckSeamTest, DamagedLogsEndCleanly) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    const std::string written = readFile(log);
+    const std::string damaged = folder + "/damaged.log";
+    std::mt19937 random(17);
+    int outcomes[3] = {0, 0, 0};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = written;
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+            const size_t at = random() % bytes.size();
+            const char byte = static_cast<char>(" 0123456789.,-%=\r\n\0x"[random() % 19]);
+            switch (random() % 3) {
+                case 0:
+                    bytes[at] = byte;
+                    break;
+                case 1:
+                    bytes.erase(at, 1);
+                    break;
+                default:
+                    bytes.insert(at, 1, bytes[at]);
+            }
+        }
+        writeFile(damaged, bytes);
+        files = FakeFiles{};
+        files.piece = 64;
+        const int status = checkHere(damaged);
+        ASSERT_GE(status, 0);
+        ASSERT_LE(status, 2) << bytes;
+        ++outcomes[status];
+        if (status == 2) {
+            EXPECT_EQ(files.err.rfind("tally: " + damaged, 0), 0u) << files.err;
+            EXPECT_EQ(files.err.find('\n'), files.err.size() - 1) << files.err;
+        } else {
+            EXPECT_EQ(files.err, "");
+        }
+    }
+    // The damage reached all three outcomes.
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0);
+    EXPECT_GT(outcomes[2], 0);
+}
+
 }  // namespace
