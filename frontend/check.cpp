@@ -140,21 +140,22 @@ bool holdsBinary(LineView line) {
 }
 
 bool isMessage(std::string_view text) {
-    for (const char* message : {"OUT OF MEM$", "DIV BY ZERO$", "OPERATION FAILED$",
-                                static_cast<const char*>(InternalErrorMessage)}) {
+    for (const char* message :
+         {OutOfMemoryMessage, DivideByZeroMessage, OperationFailedMessage, InternalErrorMessage}) {
         if (text == std::string_view(message, dollarLength(message))) return true;
     }
     return false;
 }
 
-// What a result field can hold: nothing, the closing word, a message, or a
-// number as the tape writes it (cut ones end in "...").
+// A sign, then digits and separators; a cut result ends in "...".
 bool isNumberText(std::string_view text) {
     if (!text.empty() && text.front() == '-') text.remove_prefix(1);
     return !text.empty() && std::all_of(text.begin(), text.end(),
                                         [](char c) { return isDigit(c) || isSeparator(c); });
 }
 
+// What a result field can hold: nothing, a number as the tape writes it,
+// the closing word or a message.
 bool isResultText(std::string_view text) {
     return text.empty() || isNumberText(text) || text == ClosingWord || isMessage(text);
 }

@@ -168,7 +168,7 @@ LineResult completeTapeLine(TapeEngine& tape, int16_t readCode, uint16_t key, ch
 }
 
 const char* failureMessage(int16_t code) {
-    if (code == ApmErrNoMemory) return "OUT OF MEM$";
-    if (code == ApmWarnDivideByZero) return "DIV BY ZERO$";
-    return "OPERATION FAILED$";
+    if (code == ApmErrNoMemory) return OutOfMemoryMessage;
+    if (code == ApmWarnDivideByZero) return DivideByZeroMessage;
+    return OperationFailedMessage;
 }

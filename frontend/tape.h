@@ -69,8 +69,13 @@ void takeOperatorKey(TapeEngine& tape, uint16_t key);
 // operator (" " after "%"). The text stays valid until the next line.
 LineResult completeTapeLine(TapeEngine& tape, int16_t readCode, uint16_t key, char* textBuffer);
 
-// The message the tape shows for a failing code, ended by "$".
-const char* failureMessage(int16_t code);
+// What the tape shows in place of a result, ended by "$": a failing code's
+// message (failureMessage), or the word for a result that could not be
+// written as text.
+constexpr char OutOfMemoryMessage[] = "OUT OF MEM$";
+constexpr char DivideByZeroMessage[] = "DIV BY ZERO$";
+constexpr char OperationFailedMessage[] = "OPERATION FAILED$";
 constexpr char InternalErrorMessage[] = "INTERNAL ERROR$";
+const char* failureMessage(int16_t code);
 
 #endif

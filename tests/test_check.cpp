@@ -179,7 +179,9 @@ std::string randomKeys(std::mt19937& random, int lines) {
 }
 
 // A different digit in place of the one at `at`.
-void changeDigit(std::string& line, size_t at) { line[at] = line[at] == '9' ? '1' : line[at] + 1; }
+void changeDigit(std::string& line, size_t at) {
+    line[at] = line[at] == '9' ? '1' : static_cast<char>(line[at] + 1);
+}
 
 // Where a line's result begins, past the operand fields and " = ".
 size_t resultStart(const std::string& line) { return line.find(" = ") + 3; }
@@ -551,7 +553,7 @@ class CheckSeamTest : public CheckTest {
 TEST_F(CheckSeamTest, LinesSplitAcrossReads) {
     const std::string log = makeLog("sample.log", SampleKeys);
     const size_t calculations = logLines(readFile(log)).size() - 1;
-    for (size_t piece : {1, 3, 64}) {
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{64}}) {
         SCOPED_TRACE(piece);
         files = FakeFiles{};
         files.piece = piece;
