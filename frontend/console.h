@@ -4,7 +4,8 @@
 // Where each service lives: readKey, the cursor services, printDollar,
 // printChar, printLong, printErrorLine and consoleRequirement in console.cpp
 // (keys decoded in keys.cpp); getCountryInfo in country.cpp; createNewFile,
-// openFileForAppend, writeAll, closeFile and fileErrorReason in files.cpp. What they
+// openFileForAppend, writeAll, closeFile, openFileForReading, readFileBytes,
+// closeReadFile and fileErrorReason in files.cpp. What they
 // need of the system is in system.h, one backend per system (system_posix.cpp;
 // its test seam in system_posix.h).
 //
@@ -59,8 +60,15 @@ const char* consoleRequirement();
 // Like createNewFile, but an existing regular file is opened at its end;
 // a link at that name and anything that is not a regular file are refused.
 int16_t openFileForAppend(const char* name, int16_t* handle);
-// Why the last createNewFile or openFileForAppend failed, for the user
-// ("File exists").
+// Opens an existing regular file for reading only, never following a link
+// at that name: 0, or 1 when it cannot be opened or is no regular file.
+int16_t openFileForReading(const char* name, int16_t* handle);
+// Reads up to `room` bytes from where the last read ended: 0 with *got the
+// count (0 at the end of the file), or -1 after an error.
+int16_t readFileBytes(int16_t handle, void* buffer, uint16_t room, uint16_t* got);
+void closeReadFile(int16_t handle);
+// Why the last createNewFile, openFileForAppend, openFileForReading or
+// readFileBytes failed, for the user ("File exists").
 const char* fileErrorReason();
 
 // Life of the console: consoleStart enters the system's interactive mode when

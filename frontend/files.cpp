@@ -1,6 +1,7 @@
-// The file services of the tape log: createNewFile, openFileForAppend,
-// writeAll, closeFile, and the reason of a failed opening. The arguments are
-// checked here; the system behind frontend/system.h does the rest.
+// The file services: for the tape log createNewFile, openFileForAppend,
+// writeAll and closeFile; for a log being checked openFileForReading,
+// readFileBytes and closeReadFile; and the reason of a failure. The arguments
+// are checked here; the system behind frontend/system.h does the rest.
 // Bytes that the log writer holds for a file go out before it is written
 // directly or closed, so that they keep their order and are never lost.
 #include "frontend/console.h"
@@ -30,6 +31,26 @@ int16_t createNewFile(const char* name, int16_t* handle) {
 int16_t openFileForAppend(const char* name, int16_t* handle) {
     if (!nameGiven(name, handle)) return 1;
     return systemAppendFile(name, handle) ? 0 : 1;
+}
+
+int16_t openFileForReading(const char* name, int16_t* handle) {
+    if (!nameGiven(name, handle)) return 1;
+    return systemOpenFileForReading(name, handle) ? 0 : 1;
+}
+
+int16_t readFileBytes(int16_t handle, void* buffer, uint16_t room, uint16_t* got) {
+    if (got == nullptr) return -1;
+    *got = 0;
+    if (handle < 0 || buffer == nullptr || room == 0) return -1;
+    refusedName = nullptr;
+    size_t count = 0;
+    if (!systemReadFile(handle, buffer, room, &count)) return -1;
+    *got = static_cast<uint16_t>(count);
+    return 0;
+}
+
+void closeReadFile(int16_t handle) {
+    if (handle >= 0) systemCloseReadFile(handle);
 }
 
 const char* fileErrorReason() { return refusedName != nullptr ? refusedName : systemFileError(); }

@@ -59,6 +59,11 @@ bool readOption(const char* argument, TallyOptions* options, bool* placesSeen) {
     if (const char* value = afterPrefix(argument, "/sep=")) {
         return options->separator == '\0' && readSeparator(value, &options->separator);
     }
+    if (const char* name = afterPrefix(argument, "/check=")) {
+        if (options->checkName != nullptr || *name == '\0') return false;
+        options->checkName = name;
+        return true;
+    }
     return false;
 }
 
@@ -81,5 +86,10 @@ CommandLine parseArguments(int argc, char** argv, TallyOptions* options) {
     }
     // Appending only makes sense for a log.
     if (options->append && options->logName == nullptr) return CommandLine::Rejected;
+    // A check only reads: it writes no log and has no tape to keep quiet.
+    if (options->checkName != nullptr &&
+        (options->logName != nullptr || options->append || options->quiet)) {
+        return CommandLine::Rejected;
+    }
     return CommandLine::Run;
 }

@@ -14,7 +14,8 @@ struct TallyOptions {
     bool wide = false;              // results are never cut
     bool quiet = false;             // no banner, no instructions, no closing row
     int16_t places = DefaultPlaces;
-    char separator = '\0';  // 0: the locale's
+    char separator = '\0';            // 0: the locale's
+    const char* checkName = nullptr;  // a saved log to re-run instead of a tape
 };
 
 enum class CommandLine {
@@ -26,8 +27,9 @@ enum class CommandLine {
 
 // Reads the arguments after the program's name. Options are matched without
 // regard to case and may come in any order; /log= may be repeated (the last
-// name counts), every other option only once. A request for help or for the
-// version anywhere on the line decides, the first of them if there are more.
+// name counts), every other option only once. /check= needs a name and takes
+// neither /log=, /append nor /quiet. A request for help or for the version
+// anywhere on the line decides, the first of them if there are more.
 // `options` is filled while the arguments are read; after Rejected it may hold
 // the options read before the fault.
 CommandLine parseArguments(int argc, char** argv, TallyOptions* options);

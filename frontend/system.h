@@ -8,6 +8,7 @@
 //                  terminal output, input buffering, readKey, the cursor
 //   keys.h         key decoding from bytes (escape sequences), keys.cpp
 //   files.cpp      createNewFile, openFileForAppend, writeAll, closeFile,
+//                  openFileForReading, readFileBytes, closeReadFile,
 //                  fileErrorReason
 //   logwriter.h    the tape log's bytes held in memory and written in large
 //                  writes, logwriter.cpp
@@ -95,8 +96,20 @@ bool systemCreateFile(const char* name, int16_t* handle);
 // follows a link at that name, and refuses anything that is not a regular
 // file. The handle as for systemCreateFile.
 bool systemAppendFile(const char* name, int16_t* handle);
-// Why the last systemCreateFile or systemAppendFile failed, in the words the
-// system uses for it ("File exists"); "" before any failure.
+// Opens an existing file for reading only: never creates, changes or locks
+// it, never follows a link at that name, and refuses anything that is not a
+// regular file (a folder, a device, a named pipe). The handle as for
+// systemCreateFile.
+bool systemOpenFileForReading(const char* name, int16_t* handle);
+// Reads up to `room` bytes (at least 1) from where the last read ended,
+// going on after interruptions; *got is the count, 0 at the end of the file.
+// False after an error.
+bool systemReadFile(int16_t handle, void* buffer, size_t room, size_t* got);
+// Closes a file opened for reading; there is nothing to make durable.
+void systemCloseReadFile(int16_t handle);
+// Why the last systemCreateFile, systemAppendFile, systemOpenFileForReading
+// or systemReadFile failed, in the words the system uses for it ("File
+// exists"); "" before any failure.
 const char* systemFileError();
 // Writes all bytes in order, going on after short and interrupted writes.
 // False after an error or a write that takes nothing (a full disk); the bytes

@@ -435,6 +435,35 @@ bool systemAppendFile(const char* name, int16_t* handle) {
     return handOver(fd, handle);
 }
 
+bool systemOpenFileForReading(const char* name, int16_t* handle) {
+    // O_NONBLOCK keeps a named pipe without a writer from holding the open
+    // until it is refused; on a regular file it changes nothing.
+    const int fd = openFile(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat status {};
+    if (activeSystem->fileStatus(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        activeSystem->close(fd);
+        fileError = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        return false;
+    }
+    return handOver(fd, handle);
+}
+
+bool systemReadFile(int16_t handle, void* buffer, size_t room, size_t* got) {
+    for (;;) {
+        const long count = activeSystem->read(handle, buffer, room);
+        if (count >= 0 && static_cast<size_t>(count) <= room) {
+            *got = static_cast<size_t>(count);
+            return true;
+        }
+        if (count < 0 && errno == EINTR) continue;
+        fileError = std::strerror(count < 0 ? errno : EIO);
+        return false;
+    }
+}
+
+void systemCloseReadFile(int16_t handle) { activeSystem->close(handle); }
+
 const char* systemFileError() { return fileError; }
 
 bool systemWriteFile(int16_t handle, const void* data, size_t length) {

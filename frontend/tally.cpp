@@ -1,28 +1,20 @@
 #include "frontend/tally.h"
 
-#include <cstring>
 #include <string>
 
 #include "apm/apm.h"
+#include "frontend/check.h"
 #include "frontend/console.h"
 #include "frontend/editor.h"
 #include "frontend/logwriter.h"
 #include "frontend/options.h"
-#include "frontend/power.h"
+#include "frontend/tape.h"
 #include "frontend/tapelog.h"
 
 namespace {
 
-constexpr int16_t DecimalBase = 10;
-constexpr int16_t MaxIntegerDigits = 10;
-constexpr int16_t MaxDecimals = 6;
-constexpr int16_t TextBufferSize = 57;  // the longest result shown is 56 characters
-// A whole result: at most 32767 digits, a sign, "0." before a fraction and
-// the zero byte, with room for the "$" that ends it for the screen.
-constexpr int32_t WideTextSize = 32767 + 4 + 1;
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
-constexpr int16_t CutResultDots = 53;  // a cut result keeps 53 characters and "..."
 
 constexpr char Banner[] =
     "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\r\n"
@@ -50,22 +42,15 @@ constexpr char Instructions[] =
     "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.\r\n"
     "\r\n$";
 
-struct Tape {
-    APM runningResult;
-    APM operandValue;
-    APM workValue;
-    APM savedResult;
-    char pendingOperator;
+// The engine's state (the values, the pending operator, the separator) and
+// what the keyboard, the screen and the log add to it.
+struct Tape : TapeEngine {
     uint16_t operatorKey;
-    char decimalSeparator;
     char textBuffer[TextBufferSize];
     const char* logName;  // null: no log
     int16_t logHandle;
     TallyOptions options;
 };
-
-// The whole text of a result under /wide; one result at a time.
-char wideText[WideTextSize];
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
 
@@ -90,20 +75,8 @@ void readDecimalSeparator(Tape& tape) {
     }
 }
 
-bool createValues(Tape& tape) {
-    tape.runningResult = APM_CALL(apmNew)(0, 0, DecimalBase);
-    tape.operandValue = APM_CALL(apmNew)(0, 0, DecimalBase);
-    tape.workValue = APM_CALL(apmNew)(0, 0, DecimalBase);
-    tape.savedResult = APM_CALL(apmNew)(0, 0, DecimalBase);
-    return tape.runningResult != nullptr && tape.operandValue != nullptr &&
-           tape.workValue != nullptr && tape.savedResult != nullptr;
-}
-
 void disposeValues(Tape& tape) {
-    if (tape.workValue != nullptr) APM_CALL(apmDispose)(tape.workValue);
-    if (tape.runningResult != nullptr) APM_CALL(apmDispose)(tape.runningResult);
-    if (tape.operandValue != nullptr) APM_CALL(apmDispose)(tape.operandValue);
-    if (tape.savedResult != nullptr) APM_CALL(apmDispose)(tape.savedResult);
+    disposeTapeValues(tape);
     APM_CALL(apmGarbageCollect)();
 }
 
@@ -163,22 +136,6 @@ void eraseRow() {
 
 bool operandIsEmpty(const Tape& tape) { return tape.textBuffer[1] == '\0'; }
 
-// The library reads only "." as radix point; the text buffer keeps the
-// separator as typed for the log. A separator alone means zero. The text is
-// always a number, so only a shortage of memory can make the reading fail.
-int16_t readOperand(Tape& tape) {
-    char libraryText[TextBufferSize + 1];
-    int16_t length = 0;
-    bool sawDigit = false;
-    for (const char* p = tape.textBuffer; *p != '\0' && length < TextBufferSize - 1; ++p) {
-        if (*p >= '0' && *p <= '9') sawDigit = true;
-        libraryText[length++] = *p == tape.decimalSeparator ? '.' : *p;
-    }
-    if (!sawDigit) libraryText[length++] = '0';
-    libraryText[length] = '\0';
-    return APM_CALL(apmAssignString)(tape.operandValue, libraryText, DecimalBase);
-}
-
 void logLineStart(Tape& tape) {
     if (!logging(tape)) return;
     logWrite(tape.logHandle, &tape.pendingOperator, 1);
@@ -188,131 +145,24 @@ void logLineStart(Tape& tape) {
     logWrite(tape.logHandle, " = ", 3);
 }
 
-// The operand becomes one hundredth of itself, and after "+" or "-" that
-// percentage of the running result. Returns the first failing code: a step
-// that failed would leave an old value in the operand.
-int16_t applyPercentRule(Tape& tape) {
-    int16_t code = APM_CALL(apmScale)(tape.workValue, tape.operandValue, -2);
-    if (code == ApmSuccess) code = APM_CALL(apmAssign)(tape.operandValue, tape.workValue);
-    if (code != ApmSuccess || (tape.pendingOperator != '+' && tape.pendingOperator != '-'))
-        return code;
-    code = APM_CALL(apmMultiply)(tape.workValue, tape.runningResult, tape.operandValue);
-    if (code == ApmSuccess) code = APM_CALL(apmAssign)(tape.operandValue, tape.workValue);
-    return code;
-}
-
-// A pending " " (after Enter) or "%" starts a new calculation: the running
-// result becomes the operand.
-int16_t performPendingOperation(Tape& tape) {
-    switch (tape.pendingOperator) {
-        case '+':
-            return APM_CALL(apmAdd)(tape.workValue, tape.runningResult, tape.operandValue);
-        case '-':
-            return APM_CALL(apmSubtract)(tape.workValue, tape.runningResult, tape.operandValue);
-        case '*':
-            return APM_CALL(apmMultiply)(tape.workValue, tape.runningResult, tape.operandValue);
-        case '/':
-            return divideToPlaces(tape.workValue, tape.options.places, tape.runningResult,
-                                  tape.operandValue);
-        case '^':
-            return computePower(tape.workValue, tape.runningResult, tape.operandValue,
-                                tape.options.places);
-        default:
-            return APM_CALL(apmAssign)(tape.workValue, tape.operandValue);
-    }
-}
-
-const char* failureMessage(int16_t code) {
-    if (code == ApmErrNoMemory) return "OUT OF MEM$";
-    if (code == ApmWarnDivideByZero) return "DIV BY ZERO$";
-    return "OPERATION FAILED$";
-}
-
-// A text cut at 56 characters shows its first 53 and "...".
-void markCutResult(char* text) {
-    for (int16_t i = CutResultDots; i < TextBufferSize - 1; ++i) text[i] = '.';
-    text[TextBufferSize - 1] = '$';
-}
-
-// Characters of the text apmConvert writes for a base-10 value in normal
-// form with all its places; -1 for a value of another base.
-int32_t decimalTextLength(APM value) {
-    if (value->base != DecimalBase) return -1;
-    if (value->length == 0 && value->dp == 0) return 1;
-    int32_t n = value->length;
-    if (value->dp > 0) n += value->length == value->dp ? 2 : 1;
-    if (value->sign < 0) n += 1;
-    return n;
-}
-
-// The whole text of the running result in wideText, "." as radix point.
-// One conversion gives at most 32766 characters; the few more that a value
-// of 32767 digits with a sign or a point needs come from a second one,
-// right-justified, which gives the text's end.
-int16_t convertWhole(const Tape& tape) {
-    constexpr int16_t ConvertSize = INT16_MAX;
-    constexpr int32_t OneConversion = ConvertSize - 1;
-    static char textEnd[ConvertSize];
-    int16_t code = APM_CALL(apmConvert)(wideText, ConvertSize, -1, 0, 1, tape.runningResult);
-    const int32_t length = decimalTextLength(tape.runningResult);
-    if (code != ApmWarnTruncated || length <= OneConversion || length >= WideTextSize) return code;
-    code = APM_CALL(apmConvert)(textEnd, ConvertSize, -1, 0, 0, tape.runningResult);
-    if (code != ApmWarnTruncated) return code == ApmSuccess ? ApmErrBadValue : code;
-    const int32_t missing = length - OneConversion;
-    std::memcpy(wideText + OneConversion, textEnd + OneConversion - missing,
-                static_cast<size_t>(missing));
-    wideText[length] = '\0';
-    return ApmSuccess;
-}
-
-// With /wide the whole result stands on its row and in the log.
-void showWholeResult(Tape& tape) {
-    const int16_t code = convertWhole(tape);
-    if (code != ApmSuccess) {
-        printDollar("INTERNAL ERROR$");
-        return;
-    }
-    localizeResult(wideText, tape.decimalSeparator);
-    const uint16_t length = dollarLength(wideText);
-    printLong(wideText, length);
-    logBytes(tape, wideText, length);
-}
-
-void showResult(Tape& tape) {
-    if (tape.options.wide) {
-        showWholeResult(tape);
-        return;
-    }
-    const int16_t code =
-        APM_CALL(apmConvert)(tape.textBuffer, TextBufferSize, -1, 0, 1, tape.runningResult);
-    if (code != ApmSuccess && code != ApmWarnTruncated) {
-        printDollar("INTERNAL ERROR$");
-        return;
-    }
-    localizeResult(tape.textBuffer, tape.decimalSeparator);
-    if (code == ApmWarnTruncated) markCutResult(tape.textBuffer);
-    printDollar(tape.textBuffer);
-    logBytes(tape, tape.textBuffer, dollarLength(tape.textBuffer));
-}
-
-// Every step must succeed before the line shows a result: a failed step would
-// leave an old value behind and the tape would show it as the new total.
-void calculate(Tape& tape, int16_t readCode) {
-    const bool percent = tape.operatorKey == '%';
-    if (percent) tape.operatorKey = ' ';
-    int16_t code = readCode;
-    if (code == ApmSuccess && percent) code = applyPercentRule(tape);
-    if (code == ApmSuccess) code = APM_CALL(apmAssign)(tape.savedResult, tape.runningResult);
-    const bool saved = code == ApmSuccess;
-    if (code == ApmSuccess) code = performPendingOperation(tape);
-    if (code == ApmSuccess) code = APM_CALL(apmAssign)(tape.runningResult, tape.workValue);
-    tape.pendingOperator = static_cast<char>(tape.operatorKey);
-    if (code != ApmSuccess) {
-        printDollar(failureMessage(code));
-        if (saved) APM_CALL(apmAssign)(tape.runningResult, tape.savedResult);
+// The line's result on the row and in the log, or the reason it has none.
+void showLineResult(Tape& tape, const LineResult& line) {
+    if (line.outcome == LineOutcome::Failed) {
+        printDollar(failureMessage(line.code));
+    } else if (line.outcome == LineOutcome::InternalError) {
+        printDollar(InternalErrorMessage);
     } else {
-        showResult(tape);
+        if (tape.wide) {
+            printLong(line.text, line.length);
+        } else {
+            printDollar(line.text);
+        }
+        logBytes(tape, line.text, line.length);
     }
+}
+
+void calculate(Tape& tape, int16_t readCode) {
+    showLineResult(tape, completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer));
     printDollar("\r\n$");
     logBytes(tape, "\r\n", 2);
 }
@@ -334,10 +184,10 @@ bool runTapeLine(Tape& tape) {
     tape.operatorKey =
         editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.decimalSeparator);
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
-        tape.pendingOperator = static_cast<char>(tape.operatorKey);
+        takeOperatorKey(tape, tape.operatorKey);
         return true;
     }
-    const int16_t readCode = readOperand(tape);
+    const int16_t readCode = readTapeOperand(tape, tape.textBuffer);
     const bool ending = tape.operatorKey == KeyEscape;
     if (!ending || !tape.options.quiet) {
         setCursorColumn(EqualsColumn);
@@ -406,11 +256,17 @@ int runTally(int argc, char** argv) {
         printHelp();
         return finish(commandLine == CommandLine::Help ? 0 : 1);
     }
+    if (tape.options.checkName != nullptr) {
+        readDecimalSeparator(tape);
+        return finish(checkTapeLog(tape.options, tape.decimalSeparator));
+    }
     tape.logName = tape.options.logName;
+    tape.places = tape.options.places;
+    tape.wide = tape.options.wide;
     if (!tape.options.quiet) printDollar(Banner);
     if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     readDecimalSeparator(tape);
-    if (!createValues(tape)) return abandonForMemory(tape);
+    if (!createTapeValues(tape)) return abandonForMemory(tape);
     if (!tape.options.quiet) printDollar(Instructions);
 
     while (runTapeLine(tape)) {

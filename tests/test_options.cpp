@@ -52,6 +52,12 @@ TEST_P(ParseArgumentsTest, OutcomeAndOptions) {
     EXPECT_EQ(options.quiet, c.options.quiet);
     EXPECT_EQ(options.places, c.options.places);
     EXPECT_EQ(options.separator, c.options.separator);
+    if (c.options.checkName == nullptr) {
+        EXPECT_EQ(options.checkName, nullptr);
+    } else {
+        ASSERT_NE(options.checkName, nullptr);
+        EXPECT_STREQ(options.checkName, c.options.checkName);
+    }
 }
 
 constexpr CommandLine Run = CommandLine::Run;
@@ -127,6 +133,29 @@ const OptionsCase optionsCases[] = {
     {"PlacesTwiceSameValue", {"/places=2", "/places=2"}, Rejected, {}},
     {"SeparatorTwice", {"/sep=.", "/sep=,"}, Rejected, {}},
     {"AppendTwice", {"/log=t", "/append", "/append"}, Rejected, {}},
+
+    // Checking a saved log: it reads, so it writes no log and shows no tape.
+    {"Check", {"/check=day.log"}, Run, with([](TallyOptions& o) { o.checkName = "day.log"; })},
+    {"CheckInCapitalsKeepsNameCase", {"/CHECK=Day.LOG"}, Run, with([](TallyOptions& o) {
+         o.checkName = "Day.LOG";
+     })},
+    {"CheckWithResultOptions",
+     {"/places=2", "/check=d", "/wide", "/sep=,"},
+     Run,
+     with([](TallyOptions& o) {
+         o.checkName = "d";
+         o.places = 2;
+         o.wide = true;
+         o.separator = ',';
+     })},
+    {"CheckWithoutName", {"/check="}, Rejected, {}},
+    {"CheckWithoutEquals", {"/check"}, Rejected, {}},
+    {"CheckTwice", {"/check=a", "/check=b"}, Rejected, {}},
+    {"CheckWithLog", {"/check=a", "/log=b"}, Rejected, {}},
+    {"CheckAfterLog", {"/log=b", "/check=a"}, Rejected, {}},
+    {"CheckWithAppend", {"/check=a", "/log=b", "/append"}, Rejected, {}},
+    {"CheckWithQuiet", {"/quiet", "/check=a"}, Rejected, {}},
+    {"HelpWinsOverCheck", {"/check=a", "--help"}, Help, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTest, ::testing::ValuesIn(optionsCases),

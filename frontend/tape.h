@@ -1,0 +1,81 @@
+// The tape engine: the running result and the pending operator, reading an
+// operand, the percent rule, the operation a line performs and the result
+// text as the tape shows it. It draws nothing and writes no log: the keyboard
+// driver (tally.cpp) shows and logs what it gives, and the check of a saved
+// log (check.cpp) compares it with what the log holds.
+#ifndef TALLY_TAPE_H
+#define TALLY_TAPE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "apm/apm.h"
+
+constexpr int16_t DecimalBase = 10;
+// The operand editor's limits, which also fix the log's field widths.
+constexpr int16_t MaxIntegerDigits = 10;
+constexpr int16_t MaxDecimals = 6;
+constexpr int16_t TextBufferSize = 57;  // the longest result shown is 56 characters
+constexpr int16_t ShownResultLength = TextBufferSize - 1;
+
+// The state of one tape. The four values are created by createTapeValues and
+// live until disposeTapeValues; the rest is set by the caller before the
+// first line.
+struct TapeEngine {
+    APM runningResult;
+    APM operandValue;
+    APM workValue;
+    APM savedResult;
+    char pendingOperator;   // " " at the start of a tape
+    char decimalSeparator;  // the separator of operand texts and results
+    int16_t places;         // of a quotient and of a reciprocal power
+    bool wide;              // results are given whole, never cut
+};
+
+// How a line ended, once its operation has been tried.
+enum class LineOutcome : uint8_t {
+    Result,         // the new running result, as text
+    Failed,         // the operation failed; the running result is what it was
+    InternalError,  // the result could not be written as text
+};
+
+struct LineResult {
+    LineOutcome outcome;
+    int16_t code;      // the failing code after Failed
+    const char* text;  // after Result: the text as shown, ended by "$"
+    uint16_t length;   // bytes of the text before its "$"
+};
+
+// The four values, each 0; false when any of them could not be made (those
+// that were are kept, for disposeTapeValues).
+bool createTapeValues(TapeEngine& tape);
+// Gives back the values that exist; garbage collection is the caller's.
+void disposeTapeValues(TapeEngine& tape);
+
+// Reads an operand text (the sign byte, the typed characters, a zero byte)
+// into the operand value; a separator alone means zero. The code of the
+// reading, which only a shortage of memory makes fail.
+int16_t readTapeOperand(TapeEngine& tape, const char* operandText);
+
+// An operator key (Enter as " ") pressed on an empty operand: it becomes the
+// pending operator, and nothing is computed.
+void takeOperatorKey(TapeEngine& tape, uint16_t key);
+
+// Completes a line whose operand has been read (`readCode` from
+// readTapeOperand) and that `key` ended: the percent rule when the key is
+// "%", the pending operation, then the result text, in `textBuffer`
+// (TextBufferSize bytes) cut to 56 characters with "...", or whole in a
+// buffer of the engine when the tape is wide. The key becomes the pending
+// operator (" " after "%"). The text stays valid until the next line.
+LineResult completeTapeLine(TapeEngine& tape, int16_t readCode, uint16_t key, char* textBuffer);
+
+// What the tape shows in place of a result, ended by "$": a failing code's
+// message (failureMessage), or the word for a result that could not be
+// written as text.
+constexpr char OutOfMemoryMessage[] = "OUT OF MEM$";
+constexpr char DivideByZeroMessage[] = "DIV BY ZERO$";
+constexpr char OperationFailedMessage[] = "OPERATION FAILED$";
+constexpr char InternalErrorMessage[] = "INTERNAL ERROR$";
+const char* failureMessage(int16_t code);
+
+#endif

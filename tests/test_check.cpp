@@ -1,0 +1,618 @@
+// tally /check=FILE: logs made by the real program through a pipe are re-run
+// and compared; edited, cut and foreign files; files that are no tape log.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frontend/system_posix.h"
+#include "frontend/tally.h"
+
+extern char** environ;
+
+namespace {
+
+struct Outcome {
+    int status;  // the exit status, 128 + a signal, or -1 when it had to be killed
+    std::string out;
+    std::string err;
+};
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The lines of a log, each with its CR LF.
+std::vector<std::string> logLines(const std::string& log) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < log.size();) {
+        const size_t end = log.find('\n', start);
+        const size_t next = end == std::string::npos ? log.size() : end + 1;
+        lines.push_back(log.substr(start, next - start));
+        start = next;
+    }
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const std::string& line : lines) all += line;
+    return all;
+}
+
+class CheckTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/tally-check-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        folder = pattern;
+    }
+    void TearDown() override {
+        const std::string command = "chmod -R u+rwx '" + folder + "'; rm -rf '" + folder + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+
+    // The program with its keys from a file and its two outputs in files, in
+    // the C locale unless `environment` says otherwise.
+    Outcome run(const std::vector<std::string>& arguments, const std::string& keys = "",
+                const std::vector<std::string>& environment = {"LC_ALL=C"}) {
+        const std::string in = folder + "/.keys", out = folder + "/.out", err = folder + "/.err";
+        writeFile(in, keys);
+        std::vector<std::string> argStorage = {TALLY_BINARY};
+        argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& s : argStorage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStorage;
+        for (char** e = environ; *e != nullptr; ++e) envStorage.emplace_back(*e);
+        envStorage.insert(envStorage.end(), environment.begin(), environment.end());
+        std::vector<char*> envp;
+        for (std::string& s : envStorage) envp.push_back(s.data());
+        envp.push_back(nullptr);
+
+        const pid_t pid = fork();
+        if (pid < 0) return {-2, "", "<fork failed>"};
+        if (pid == 0) {
+            const int fds[3] = {open(in.c_str(), O_RDONLY),
+                                open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                                open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+            for (int i = 0; i < 3; ++i) dup2(fds[i], i);
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return {-1, readFile(out), readFile(err)};
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return {code, readFile(out), readFile(err)};
+    }
+
+    // The log the program writes for these keys (ESC is added).
+    std::string makeLog(const std::string& name, const std::string& keys,
+                        std::vector<std::string> options = {},
+                        const std::vector<std::string>& environment = {"LC_ALL=C"}) {
+        const std::string path = folder + "/" + name;
+        options.push_back("/log=" + path);
+        const Outcome made = run(options, keys + "\x1b", environment);
+        EXPECT_EQ(made.status, 0) << made.out << made.err;
+        return path;
+    }
+
+    Outcome check(const std::string& path, std::vector<std::string> options = {}) {
+        options.push_back("/check=" + path);
+        return run(options);
+    }
+
+    std::string folder;
+};
+
+std::string agreeing(const std::string& path, size_t lines) {
+    return path + ": " + std::to_string(lines) + (lines == 1 ? " line" : " lines") +
+           ", all agree\n";
+}
+
+// ---- Random tapes ----
+
+// Keys of a tape that reaches every operator, "%" (after an operand and on
+// an empty one), the sign key, decimals, both separator keys, powers with
+// negative and huge exponents (past the digit limit), and division by zero.
+std::string randomKeys(std::mt19937& random, int lines) {
+    auto chance = [&](int percent) {
+        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
+    };
+    auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += static_cast<char>('0' + std::uniform_int_distribution<int>(0, 9)(random));
+        return text;
+    };
+    auto between = [&](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    const std::string operators = "+-*/^%\r";
+    std::string keys;
+    char previous = '\r';
+    for (int line = 0; line < lines; ++line) {
+        if (chance(8))
+            keys += operators[static_cast<size_t>(between(0, 6))];  // on an empty operand
+        std::string operand;
+        if (previous == '^') {
+            operand = chance(10) ? digits(10) : std::to_string(between(0, 12));
+        } else if (previous == '/' && chance(20)) {
+            operand = "0";
+        } else {
+            operand = chance(5) ? "" : digits(between(1, 10));
+            if (operand.empty() || chance(50)) {
+                operand += chance(50) ? '.' : ',';
+                operand += digits(between(0, 6));
+            }
+        }
+        if (chance(20)) operand.insert(0, "S");
+        previous = operators[static_cast<size_t>(between(0, 6))];
+        keys += operand + previous;
+    }
+    return keys;
+}
+
+// A different digit in place of the one at `at`.
+void changeDigit(std::string& line, size_t at) {
+    line[at] = line[at] == '9' ? '1' : static_cast<char>(line[at] + 1);
+}
+
+// Where a line's result begins, past the operand fields and " = ".
+size_t resultStart(const std::string& line) { return line.find(" = ") + 3; }
+
+TEST_F(CheckTest, RandomTapesAgreeAndEditsAreFound) {
+    std::mt19937 random(20261222);
+    int powerFailures = 0, divisionsByZero = 0;
+    for (int tape = 0; tape < 24; ++tape) {
+        SCOPED_TRACE("tape " + std::to_string(tape));
+        const std::string log =
+            makeLog("tape" + std::to_string(tape) + ".log", randomKeys(random, 70));
+        const std::string written = readFile(log);
+        const std::vector<std::string> lines = logLines(written);
+        ASSERT_GT(lines.size(), 2u);
+        const size_t calculations = lines.size() - 1;
+        for (const std::string& line : lines) {
+            if (line.ends_with(" = \r\n")) ++(line[0] == '^' ? powerFailures : divisionsByZero);
+        }
+
+        const Outcome asWritten = check(log);
+        EXPECT_EQ(asWritten.status, 0) << asWritten.err;
+        EXPECT_EQ(asWritten.out, agreeing(log, calculations));
+        EXPECT_EQ(asWritten.err, "");
+        EXPECT_EQ(readFile(log), written);
+
+        // One digit of one result: that line alone.
+        std::vector<size_t> withResultDigits, withVisibleOperand;
+        for (size_t i = 0; i + 1 < lines.size(); ++i) {
+            const std::string result = lines[i].substr(resultStart(lines[i]));
+            if (result.find_first_of("0123456789") != std::string::npos)
+                withResultDigits.push_back(i);
+            // An operand that is added, subtracted or taken as it is, to a
+            // result that is shown whole: a changed digit must show in it.
+            const char op = lines[i][0];
+            const bool whole = result.size() > 2 && result.find("...") == std::string::npos;
+            if ((op == ' ' || op == '+' || op == '-') && whole &&
+                lines[i].find('%') == std::string::npos)
+                withVisibleOperand.push_back(i);
+        }
+        ASSERT_FALSE(withResultDigits.empty());
+        const size_t edited = withResultDigits[random() % withResultDigits.size()];
+        std::vector<std::string> changed = lines;
+        const size_t digit =
+            changed[edited].find_first_of("0123456789", resultStart(lines[edited]));
+        changeDigit(changed[edited], digit);
+        writeFile(log, joined(changed));
+        const std::string logged = changed[edited].substr(resultStart(lines[edited]));
+        const std::string computed = lines[edited].substr(resultStart(lines[edited]));
+        const Outcome oneResult = check(log);
+        EXPECT_EQ(oneResult.status, 1);
+        EXPECT_EQ(oneResult.out, log + ":" + std::to_string(edited + 1) + ": logged " +
+                                     logged.substr(0, logged.size() - 2) + ", computes " +
+                                     computed.substr(0, computed.size() - 2) + "\n" + log + ": " +
+                                     std::to_string(calculations) + " lines, 1 differs\n");
+
+        // One digit of one operand: the first line named is that one.
+        if (withVisibleOperand.empty()) continue;
+        const size_t operandLine = withVisibleOperand[random() % withVisibleOperand.size()];
+        changed = lines;
+        size_t at = changed[operandLine].find_first_of("0123456789", 2);
+        ASSERT_LT(at, resultStart(lines[operandLine]));
+        changeDigit(changed[operandLine], at);
+        writeFile(log, joined(changed));
+        const Outcome oneOperand = check(log);
+        EXPECT_EQ(oneOperand.status, 1);
+        EXPECT_EQ(oneOperand.out.substr(0, oneOperand.out.find(':', log.size() + 1) + 1),
+                  log + ":" + std::to_string(operandLine + 1) + ":")
+            << oneOperand.out;
+    }
+    // The tapes reached both failures.
+    EXPECT_GT(powerFailures, 0);
+    EXPECT_GT(divisionsByZero, 0);
+}
+
+// ---- Logs that agree, and options that change results ----
+
+// Decimals, a cut result, "%" after an operand and on an empty one, a
+// division by zero, a reciprocal power.
+const std::string SampleKeys = "12+3%*2.5/0\r7/3\r%2^5S\r9999999999^6\r1,5*4%\r";
+
+TEST_F(CheckTest, LogsThatAgree) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    const std::string written = readFile(log);
+    std::vector<std::string> lines = logLines(written);
+    const size_t calculations = lines.size() - 1;
+
+    std::string lf = written;
+    for (size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
+    writeFile(folder + "/lf.log", lf);
+    EXPECT_EQ(check(folder + "/lf.log").out, agreeing(folder + "/lf.log", calculations));
+
+    // Killed before the closing line, and inside a line.
+    lines.pop_back();
+    writeFile(folder + "/killed.log", joined(lines));
+    EXPECT_EQ(check(folder + "/killed.log").out, agreeing(folder + "/killed.log", calculations));
+    const std::string cutLine = lines.back().substr(0, 25);
+    lines.pop_back();
+    writeFile(folder + "/cut.log", joined(lines) + cutLine);
+    const Outcome cut = check(folder + "/cut.log");
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, folder + "/cut.log: " + std::to_string(calculations - 1) +
+                           " lines, all agree; the last line is cut\n");
+    writeFile(folder + "/cut-in-line-end.log", joined(lines) + cutLine + "\r");
+    EXPECT_EQ(check(folder + "/cut-in-line-end.log").status, 0);
+}
+
+// A log continued with /append holds a second tape, which starts again from 0.
+TEST_F(CheckTest, AppendedLogChecksEachTapeFromTheStart) {
+    const std::string log = makeLog("day.log", "100+5\r");
+    makeLog("day.log", "+7*2\r", {"/append"});
+    EXPECT_EQ(logLines(readFile(log))[3], "+          7        = 7\r\n");
+    const Outcome checked = check(log);
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.out, log + ": 4 lines, all agree\n");
+}
+
+// Builds a locale whose decimal separator is "," in the folder; the
+// variables that select it.
+std::vector<std::string> commaLocale(const std::string& folder) {
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>/dev/null";
+    const int made = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) <= 1) << "localedef failed";
+    EXPECT_EQ(access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK), 0);
+    return {"LOCPATH=" + folder, "LC_ALL=de_DE.UTF-8"};
+}
+
+TEST_F(CheckTest, SeparatorComesFromTheFile) {
+    const std::vector<std::string> comma = commaLocale(folder);
+    ASSERT_FALSE(HasFailure());
+    const std::string log = makeLog("comma.log", SampleKeys, {}, comma);
+    ASSERT_NE(readFile(log).find("= 2,33333333333333333333\r\n"), std::string::npos);
+    const size_t calculations = logLines(readFile(log)).size() - 1;
+    EXPECT_EQ(check(log).out, agreeing(log, calculations));  // in the C locale
+    EXPECT_EQ(check(log, {"/sep=."}).out, agreeing(log, calculations));
+
+    // A "." log checked where "," is the locale's.
+    const std::string point = makeLog("point.log", SampleKeys);
+    std::vector<std::string> arguments = {"/check=" + point};
+    EXPECT_EQ(run(arguments, "", comma).out, agreeing(point, calculations));
+}
+
+TEST_F(CheckTest, PlacesAndWideChangeWhatAgrees) {
+    const std::string places = makeLog("places.log", "7/3\r2^5S\r10/4\r", {"/places=2"});
+    EXPECT_EQ(check(places, {"/places=2"}).out, agreeing(places, 6));
+    const Outcome without = check(places);
+    EXPECT_EQ(without.status, 1);
+    EXPECT_EQ(without.out, places + ":2: logged 2.33, computes 2.33333333333333333333\n" + places +
+                               ":4: logged 0.03, computes 0.03125\n" + places +
+                               ": 6 lines, 2 differ\n");
+
+    const std::string wide = makeLog("wide.log", "2^200\r", {"/wide"});
+    const std::string whole = "1606938044258990275541962092341162602522202993782792835301376";
+    EXPECT_EQ(check(wide, {"/WIDE"}).out, agreeing(wide, 2));
+    const Outcome cut = check(wide);
+    EXPECT_EQ(cut.status, 1);
+    EXPECT_EQ(cut.out, wide + ":2: logged " + whole + ", computes " + whole.substr(0, 53) +
+                           "...\n" + wide + ": 2 lines, 1 differs\n");
+}
+
+// A failure logs nothing after " = ": any failure agrees with it, a result
+// does not; a message where the result stands must be the same message.
+TEST_F(CheckTest, FailedLinesMustFailAlike) {
+    const std::string path = folder + "/failures.log";
+    writeFile(path,
+              "           5        = 5\r\n"
+              "/          0        = \r\n"  // agrees: DIV BY ZERO
+              "/          0        = DIV BY ZERO\r\n"
+              "/          0        = OUT OF MEM\r\n"  // another failure
+              "/          2        = \r\n"            // 2.5 is no failure
+              "                    = Goodbye\r\n");
+    const Outcome checked = check(path);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, path + ":4: logged OUT OF MEM, computes DIV BY ZERO\n" + path +
+                               ":5: logged nothing, computes 2.5\n" + path +
+                               ": 5 lines, 2 differ\n");
+}
+
+// ---- Files that are no tape log ----
+
+const std::string TwoLines =
+    "          12        = 12\r\n"
+    "+          3%       = 12.36\r\n";
+
+struct RefusedCase {
+    const char* name;
+    // Makes the file in the folder and gives the name to check.
+    std::function<std::string(const std::string& folder)> make;
+    // Standard error after "tally: " and the name.
+    std::string reason;
+};
+
+std::string file(const std::string& folder, const std::string& bytes) {
+    writeFile(folder + "/file", bytes);
+    return folder + "/file";
+}
+
+const RefusedCase refusedCases[] = {
+    {"Prose", [](const std::string& f) { return file(f, TwoLines + "Dear diary,\r\n"); },
+     ":3: not a tape line"},
+    {"BinaryFile",
+     [](const std::string& f) {
+         return file(f, std::string("\x7f"
+                                    "ELF\x02\x01\x01\0\0\0",
+                                    10));
+     },
+     ":1: binary data, not a tape log"},
+    {"NulInsideATapeLine",
+     [](const std::string& f) { return file(f, TwoLines + std::string("  1\0", 4) + "\r\n"); },
+     ":3: binary data, not a tape log"},
+    {"Missing", [](const std::string& f) { return f + "/none.log"; },
+     std::string(": ") + std::strerror(ENOENT)},
+    {"Folder", [](const std::string& f) { return f; }, std::string(": ") + std::strerror(EISDIR)},
+    {"Link",
+     [](const std::string& f) {
+         symlink(file(f, TwoLines).c_str(), (f + "/link").c_str());
+         return f + "/link";
+     },
+     std::string(": ") + std::strerror(ELOOP)},
+    {"NamedPipe",
+     [](const std::string& f) {
+         mkfifo((f + "/fifo").c_str(), 0600);
+         return f + "/fifo";
+     },
+     ": Not a regular file"},
+    {"MixedSeparators",
+     [](const std::string& f) { return file(f, TwoLines + "*          2,5      = 30,9\r\n"); },
+     ":3: mixes \".\" and \",\" as decimal separators"},
+    {"MixedInOneLine",
+     [](const std::string& f) { return file(f, "           1,5      = 1.5\r\n"); },
+     ":1: mixes \".\" and \",\" as decimal separators"},
+    {"ElevenIntegerDigits",
+     [](const std::string& f) { return file(f, TwoLines + "+  12345678901        = 1\r\n"); },
+     ":3: an operand of more than 10 integer digits"},
+    {"SevenDecimals",
+     [](const std::string& f) { return file(f, "           0.1234567 = 0.1234567\r\n"); },
+     ":1: an operand of more than 6 decimals"},
+    {"OperandOneColumnLeft",
+     [](const std::string& f) { return file(f, "         12         = 12\r\n"); },
+     ":1: not a tape line"},
+    {"NoOperand", [](const std::string& f) { return file(f, "+                   = 0\r\n"); },
+     ":1: not a tape line"},
+    {"PercentOnTheClosingLine",
+     [](const std::string& f) { return file(f, "           5%       = Goodbye\r\n"); },
+     ":1: not a tape line"},
+    {"WordsForAResult",
+     [](const std::string& f) { return file(f, "           5        = five\r\n"); },
+     ":1: not a tape line"},
+    {"EmptyLine", [](const std::string& f) { return file(f, TwoLines + "\r\n" + TwoLines); },
+     ":3: not a tape line"},
+    {"ProseWithoutLineEnd", [](const std::string& f) { return file(f, "hello"); },
+     ":1: not a tape line"},
+    {"LongLineWithoutEnd",
+     [](const std::string& f) { return file(f, "  " + std::string(100000, '1')); },
+     ":1: not a tape line"},
+};
+
+class CheckRefusedTest : public CheckTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+// Status 2, one line on standard error, nothing on standard output, and the
+// file as it was.
+TEST_P(CheckRefusedTest, StatusTwoAndTheReason) {
+    const std::string path = GetParam().make(folder);
+    struct stat before {};
+    const bool exists = lstat(path.c_str(), &before) == 0;
+    const std::string bytes = exists && S_ISREG(before.st_mode) ? readFile(path) : "";
+
+    const Outcome checked = check(path);
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_EQ(checked.err, "tally: " + path + GetParam().reason + "\n");
+    EXPECT_EQ(checked.out, "");
+
+    struct stat after {};
+    EXPECT_EQ(lstat(path.c_str(), &after) == 0, exists);
+    if (exists && S_ISREG(before.st_mode)) {
+        EXPECT_EQ(readFile(path), bytes);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CheckRefusedTest, ::testing::ValuesIn(refusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CheckTest, UnreadableFile) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    const std::string path = file(folder, TwoLines);
+    chmod(path.c_str(), 0);
+    const Outcome checked = check(path);
+    EXPECT_EQ(checked.status, 2);
+    EXPECT_EQ(checked.err, "tally: " + path + ": " + std::strerror(EACCES) + "\n");
+}
+
+// A check writes no log: asking for one is a refused command line.
+TEST_F(CheckTest, CheckWithLogIsRefusedBeforeAnyFile) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    const Outcome refused = check(log, {"/log=" + folder + "/new.log"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("usage: tally"), std::string::npos);
+    EXPECT_EQ(access((folder + "/new.log").c_str(), F_OK), -1);
+}
+
+// Besides the runner's own files, the folder holds the log alone afterwards.
+TEST_F(CheckTest, CheckCreatesNothing) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    EXPECT_EQ(check(log, {"/places=20"}).status, 0);
+    const std::string listing = folder + "/.listing";
+    ASSERT_EQ(std::system(("ls -A '" + folder + "' > '" + listing + "'").c_str()), 0);
+    EXPECT_EQ(readFile(listing), ".err\n.keys\n.listing\n.out\nsample.log\n");
+}
+
+// ---- Reading through the system's seam ----
+
+// Reads from files come in pieces of a few bytes, interrupted now and then,
+// or fail after a while; standard output and error are collected.
+struct FakeFiles {
+    size_t piece = 5;
+    long failAfter = -1;  // bytes read before a read fails with EIO; -1 never
+    long bytesRead = 0;
+    int calls = 0;
+    std::string out;
+    std::string err;
+};
+FakeFiles files;
+
+long pieceRead(int fd, void* buffer, size_t length) {
+    if (fd <= 2) return 0;
+    if (++files.calls % 7 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    if (files.failAfter >= 0 && files.bytesRead >= files.failAfter) {
+        errno = EIO;
+        return -1;
+    }
+    const long got = consoleRealSystem()->read(fd, buffer, std::min(length, files.piece));
+    if (got > 0) files.bytesRead += got;
+    return got;
+}
+long collectWrite(int fd, const void* data, size_t length) {
+    if (fd != 1 && fd != 2) return consoleRealSystem()->write(fd, data, length);
+    (fd == 1 ? files.out : files.err).append(static_cast<const char*>(data), length);
+    return static_cast<long>(length);
+}
+bool noTerminal(int) { return false; }
+
+const ConsoleSystem piecesSystem = {pieceRead,  collectWrite, nullptr, nullptr, nullptr, nullptr,
+                                    noTerminal, nullptr,      nullptr, nullptr, nullptr};
+
+class CheckSeamTest : public CheckTest {
+  protected:
+    void SetUp() override {
+        CheckTest::SetUp();
+        files = FakeFiles{};
+        consoleUseSystem(&piecesSystem);
+    }
+    void TearDown() override {
+        consoleUseSystem(nullptr);
+        CheckTest::TearDown();
+    }
+    int checkHere(const std::string& path) {
+        std::string argument = "/check=" + path;
+        char program[] = "tally";
+        char* argv[] = {program, argument.data(), nullptr};
+        return runTally(2, argv);
+    }
+};
+
+TEST_F(CheckSeamTest, LinesSplitAcrossReads) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    const size_t calculations = logLines(readFile(log)).size() - 1;
+    for (size_t piece : {size_t{1}, size_t{3}, size_t{64}}) {
+        SCOPED_TRACE(piece);
+        files = FakeFiles{};
+        files.piece = piece;
+        EXPECT_EQ(checkHere(log), 0);
+        EXPECT_EQ(files.out, agreeing(log, calculations));
+        EXPECT_GE(static_cast<size_t>(files.calls), readFile(log).size() / piece);
+    }
+}
+
+TEST_F(CheckSeamTest, ReadFailureIsRefused) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    files.failAfter = 100;
+    EXPECT_EQ(checkHere(log), 2);
+    EXPECT_EQ(files.out, "");
+    EXPECT_EQ(files.err, "tally: " + log + ": " + std::strerror(EIO) + "\n");
+}
+
+// Logs damaged at random (bytes changed, dropped or doubled) end with one of
+// the three statuses, and a refusal is always one line on standard error.
+TEST_F(CheckSeamTest, DamagedLogsEndCleanly) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    const std::string written = readFile(log);
+    const std::string damaged = folder + "/damaged.log";
+    std::mt19937 random(17);
+    int outcomes[3] = {0, 0, 0};
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = written;
+        for (int edits = 1 + static_cast<int>(random() % 4); edits > 0; --edits) {
+            const size_t at = random() % bytes.size();
+            const char byte = static_cast<char>(" 0123456789.,-%=\r\n\0x"[random() % 19]);
+            switch (random() % 3) {
+                case 0:
+                    bytes[at] = byte;
+                    break;
+                case 1:
+                    bytes.erase(at, 1);
+                    break;
+                default:
+                    bytes.insert(at, 1, bytes[at]);
+            }
+        }
+        writeFile(damaged, bytes);
+        files = FakeFiles{};
+        files.piece = 64;
+        const int status = checkHere(damaged);
+        ASSERT_GE(status, 0);
+        ASSERT_LE(status, 2) << bytes;
+        ++outcomes[status];
+        if (status == 2) {
+            EXPECT_EQ(files.err.rfind("tally: " + damaged, 0), 0u) << files.err;
+            EXPECT_EQ(files.err.find('\n'), files.err.size() - 1) << files.err;
+        } else {
+            EXPECT_EQ(files.err, "");
+        }
+    }
+    // The damage reached all three outcomes.
+    EXPECT_GT(outcomes[0], 0);
+    EXPECT_GT(outcomes[1], 0);
+    EXPECT_GT(outcomes[2], 0);
+}
+
+}  // namespace
