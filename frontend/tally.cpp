@@ -29,6 +29,7 @@ constexpr char HelpAfterRequirement[] =
     " (no FPU needed).\r\n"
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
+    "       tally /check=file.log [/wide] [/places=n] [/sep=c]\r\n"
     "\r\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\r\n"
     "see the file LICENSE.\r\n"

@@ -330,6 +330,7 @@ const std::string HelpOutput =
     "numbers. Requires only a POSIX terminal (no FPU needed).\n"
     "\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
+    "       tally /check=file.log [/wide] [/places=n] [/sep=c]\n"
     "\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
     "see the file LICENSE.\n"
