@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cassert>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "apm/apm_internal.h"
 
 namespace {
@@ -121,23 +125,77 @@ int16_t finishResult(APM result, int16_t base, const Alignment& layout, int16_t 
 
 // Digits are below the base, so a sum is below twice the base and a
 // difference at least minus the base: one comparison replaces the division.
+//
+// With SSE2 eight digits go at a time: each lane's carry (borrow) moves one
+// lane up, and only a carry that meets a top digit (a borrow that meets a
+// zero) would run on; such a rare block is redone one digit at a time. A sum
+// of two digits stays below 2 x 10000, within a 16-bit lane.
+namespace {
+
+int32_t addStep(int16_t* dst, int16_t src, int32_t carry, int16_t base) {
+    const int32_t t = int32_t{*dst} + src + carry;
+    const int32_t out = t >= base ? 1 : 0;
+    *dst = static_cast<int16_t>(t - out * base);  // no branch: carries are random
+    return out;
+}
+
+int32_t subtractStep(int16_t* dst, int16_t src, int32_t borrow, int16_t base) {
+    const int32_t t = borrow + *dst - src;
+    const int32_t out = t < 0 ? -1 : 0;
+    *dst = static_cast<int16_t>(t - out * base);
+    return out;
+}
+
+}  // namespace
+
 int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base) {
     int32_t carry = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t t = int32_t{dst[i]} + src[i] + carry;
-        carry = t >= base ? 1 : 0;
-        dst[i] = static_cast<int16_t>(carry != 0 ? t - base : t);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i vbase = _mm_set1_epi16(base);
+    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(base - 1));
+    for (; i + 8 <= count; i += 8) {
+        __m128i t = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        const __m128i out = _mm_cmpgt_epi16(t, top);  // -1 where a carry leaves
+        t = _mm_sub_epi16(t, _mm_and_si128(out, vbase));
+        const __m128i in = _mm_or_si128(_mm_slli_si128(out, 2), _mm_cvtsi32_si128(-carry & 0xFFFF));
+        t = _mm_sub_epi16(t, in);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(t, vbase)) != 0) {
+            for (int32_t k = i; k < i + 8; ++k) carry = addStep(dst + k, src[k], carry, base);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), t);
+        carry = _mm_extract_epi16(out, 7) != 0 ? 1 : 0;
     }
+#endif
+    for (; i < count; ++i) carry = addStep(dst + i, src[i], carry, base);
     return static_cast<int16_t>(carry);
 }
 
 int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base) {
     int32_t borrow = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t t = borrow + dst[i] - src[i];
-        borrow = t < 0 ? -1 : 0;
-        dst[i] = static_cast<int16_t>(borrow != 0 ? t + base : t);
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i vbase = _mm_set1_epi16(base);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i minusOne = _mm_set1_epi16(-1);
+    for (; i + 8 <= count; i += 8) {
+        __m128i t = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i)),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+        const __m128i out = _mm_cmplt_epi16(t, zero);  // -1 where a borrow leaves
+        t = _mm_add_epi16(t, _mm_and_si128(out, vbase));
+        const __m128i in = _mm_or_si128(_mm_slli_si128(out, 2), _mm_cvtsi32_si128(borrow & 0xFFFF));
+        t = _mm_add_epi16(t, in);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(t, minusOne)) != 0) {
+            for (int32_t k = i; k < i + 8; ++k) borrow = subtractStep(dst + k, src[k], borrow, base);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), t);
+        borrow = _mm_extract_epi16(out, 7) != 0 ? -1 : 0;
     }
+#endif
+    for (; i < count; ++i) borrow = subtractStep(dst + i, src[i], borrow, base);
     return static_cast<int16_t>(borrow);
 }
 

@@ -19,7 +19,8 @@
 //   comparison.cpp      apmCompare, apmCompareScaledInteger, apmSign,
 //                       apmAbsoluteValue, apmFlipSign
 //   addition.cpp        apmAdd, apmSubtract, apmAddDigits, apmSubtractDigits
-//   multiplication.cpp  apmMultiply
+//   multiplication.cpp  apmMultiply, apmMultiplyValues
+//   power.cpp           apmPower
 //   division.cpp        apmDivide, apmInvert, apmDivideDigits, apmLongDivideDigits,
 //                       apmDivideCorrections
 //   scaling.cpp         apmScale
@@ -117,6 +118,12 @@ char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t do
 // addition.cpp
 int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
 int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
+
+// multiplication.cpp
+// result = a * b in normal form, for valid factors in normal form in one base
+// and a result that is neither of them; the code recorded. On failure the
+// result is unchanged, but for a failing normal form of the product.
+int16_t apmMultiplyValues(APM result, APM a, APM b);
 
 // division.cpp
 int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_t dp, int16_t sign,

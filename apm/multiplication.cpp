@@ -4,10 +4,11 @@
 // The digits are those of the schoolbook product, formed column by column:
 // column k is the sum of every a[i] * b[j] with i + j = k, taken exactly in a
 // 64-bit accumulator; the carry is added and the base divided out once per
-// column instead of once per digit step. The power operator multiplies
-// repeatedly, so this is the hottest loop of the calculator.
+// column instead of once per digit step. Above a threshold the long factors
+// are split Karatsuba's way, down to that column loop.
 #include <cassert>
 #include <cstdint>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -17,15 +18,7 @@
 
 namespace {
 
-constexpr int16_t ApmMinSlots = 8;
-// A factor up to this many digits is reversed on the stack, so that short
-// products (every line of a tape) never touch the heap.
-constexpr int16_t StackReversalDigits = 256;
-
-// Reversed copy of a long factor: grown to the longest one met, never shrunk
-// or freed.
-int16_t* reversalBuffer = nullptr;
-int16_t reversalBufferSize = 0;
+constexpr int32_t ApmMinSlots = 8;
 
 int16_t signOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
 
@@ -73,7 +66,13 @@ uint64_t columnSum(const int16_t* x, const int16_t* y, int32_t n) {
 // first and 1 <= lb. Column k pairs a[k - j] with b[j]; walking j downwards
 // walks both a and the reversed b upwards, so each column is one contiguous
 // sum. The top position takes the last carry, which is below the base.
-template <typename Base>
+// Zero slots after both digit arrays let every column run in whole steps of
+// eight: the extra pairs meet a zero on one side or the other.
+constexpr int32_t ColumnPad = 8;
+
+// With `padded`, a and the reversed b have ColumnPad zero slots after their
+// ends.
+template <bool padded, typename Base>
 void multiplyColumns(int16_t* out, const int16_t* a, int32_t la, const int16_t* reversed,
                      int32_t lb, Base base) {
     uint64_t carry = 0;
@@ -81,42 +80,198 @@ void multiplyColumns(int16_t* out, const int16_t* a, int32_t la, const int16_t* 
     for (int32_t k = 0; k < columns; ++k) {
         const int32_t jLow = k - la + 1 > 0 ? k - la + 1 : 0;
         const int32_t jHigh = k < lb - 1 ? k : lb - 1;
-        const uint64_t t =
-            carry + columnSum(a + (k - jHigh), reversed + (lb - 1 - jHigh), jHigh - jLow + 1);
+        const int32_t n = jHigh - jLow + 1;
+        const int32_t steps = padded ? (n + ColumnPad - 1) / ColumnPad * ColumnPad : n;
+        const uint64_t t = carry + columnSum(a + (k - jHigh), reversed + (lb - 1 - jHigh), steps);
         out[k] = static_cast<int16_t>(t % base.value);
         carry = t / base.value;
     }
     out[columns] = static_cast<int16_t>(carry);
 }
 
+template <bool padded>
 void multiplyInBase(int16_t* out, const int16_t* a, int32_t la, const int16_t* reversed, int32_t lb,
                     int16_t base) {
     if (base == 10000) {
-        multiplyColumns(out, a, la, reversed, lb, FixedBase<10000>{});
+        multiplyColumns<padded>(out, a, la, reversed, lb, FixedBase<10000>{});
     } else if (base == 10) {
-        multiplyColumns(out, a, la, reversed, lb, FixedBase<10>{});
+        multiplyColumns<padded>(out, a, la, reversed, lb, FixedBase<10>{});
     } else {
-        multiplyColumns(out, a, la, reversed, lb, RuntimeBase{static_cast<uint64_t>(base)});
+        multiplyColumns<padded>(out, a, la, reversed, lb,
+                                RuntimeBase{static_cast<uint64_t>(base)});
     }
 }
 
-// Room for the reversed copy of a factor of `count` digits: the stack for a
-// short one, the process-wide buffer for a long one.
-int16_t* reversalSpace(int16_t count, int16_t* onStack) {
-    if (count <= StackReversalDigits) return onStack;
-    if (count > reversalBufferSize) {
-        const int16_t slots = count > ApmMinSlots ? count : ApmMinSlots;
-        void* block =
-            apmAllocateBlock(reversalBuffer, static_cast<uint16_t>(slots), sizeof(int16_t));
-        if (block == nullptr) return nullptr;
-        reversalBuffer = static_cast<int16_t*>(block);
-        reversalBufferSize = slots;
-    }
-    return reversalBuffer;
+// ---- Karatsuba above the threshold ----
+//
+// Below KaratsubaThreshold digits of the shorter factor the column loop is
+// faster (measured in base 10000: anything from 128 to 256 is within noise,
+// 40 is twice as slow at 8000 x 8000 digits); above it the factors are split
+//   a = a1 B^m + a0,  b = b1 B^m + b0
+//   a b = z2 B^2m + (z1 - z2 - z0) B^m + z0,  z1 = (a0 + a1)(b0 + b1)
+// takes three half-length products instead of four. A factor at least twice
+// as long as the other is cut into pieces of the shorter one's length.
+constexpr int32_t KaratsubaThreshold = 160;
+constexpr int32_t MaxLevels = 16;
+constexpr int32_t PaddedFactorDigits = 4 * KaratsubaThreshold;
+
+// Each level of the recursion keeps its temporary (the middle product or a
+// piece's product) in a block of its own: one block for all levels would pass
+// the 65535 bytes a block may hold. Grown on demand, never shrunk or freed.
+int16_t* levelScratch[MaxLevels] = {};
+int32_t levelScratchSize[MaxLevels] = {};
+
+// The slots a call at one level may need, given the longest factor a call of
+// that level sees: the middle product of two halves, each one digit longer.
+int32_t middleProductSlots(int32_t longer) { return 2 * ((longer + 1) / 2 + 1); }
+
+int16_t reserveLevel(int32_t level, int32_t slots) {
+    assert(level < MaxLevels && slots <= ApmMaxCount);
+    if (slots <= levelScratchSize[level]) return ApmSuccess;
+    const int32_t size = slots > ApmMinSlots ? slots : ApmMinSlots;
+    void* block = apmAllocateBlock(levelScratch[level], static_cast<uint16_t>(size),
+                                   sizeof(int16_t));
+    if (block == nullptr) return apmSetError(ApmErrNoMemory);
+    levelScratch[level] = static_cast<int16_t*>(block);
+    levelScratchSize[level] = size;
+    return ApmSuccess;
 }
+
+// Every level the product of la x lb digits (la >= lb >= KaratsubaThreshold)
+// will reach, reserved before any digit is written.
+int16_t reserveLevels(int32_t la, int32_t lb) {
+    int32_t longest = la < 2 * lb ? la : 2 * lb;  // longer factors are cut into pieces
+    for (int32_t level = 0; longest >= KaratsubaThreshold; ++level) {
+        const int16_t code = reserveLevel(level, middleProductSlots(longest));
+        if (code < 0) return code;
+        longest = (longest + 1) / 2 + 1;
+    }
+    return ApmSuccess;
+}
+
+// dst[0..count) += src[0..n), n <= count, the carry run on up; the carry out.
+int16_t addInto(int16_t* dst, int32_t count, const int16_t* src, int32_t n, int16_t base) {
+    static const int16_t one = 1;
+    int16_t carry = apmAddDigits(dst, src, static_cast<int16_t>(n), base);
+    for (int32_t i = n; carry != 0 && i < count; ++i) carry = apmAddDigits(dst + i, &one, 1, base);
+    return carry;
+}
+
+// dst[0..count) -= src[0..n), n <= count, the borrow run on up; the borrow out.
+int16_t subtractFrom(int16_t* dst, int32_t count, const int16_t* src, int32_t n, int16_t base) {
+    static const int16_t one = 1;
+    int16_t borrow = apmSubtractDigits(dst, src, static_cast<int16_t>(n), base);
+    for (int32_t i = n; borrow != 0 && i < count; ++i)
+        borrow = apmSubtractDigits(dst + i, &one, 1, base);
+    return borrow;
+}
+
+// dst[0..n+1) = x[0..nx) + y[0..ny), n = max(nx, ny); the length without
+// the zeros on top (at least 1).
+int32_t addHalves(int16_t* dst, const int16_t* x, int32_t nx, const int16_t* y, int32_t ny,
+                  int16_t base) {
+    if (nx < ny) {
+        std::swap(x, y);
+        std::swap(nx, ny);
+    }
+    apmMoveDigits(dst, x, static_cast<int16_t>(nx));
+    dst[nx] = addInto(dst, nx, y, ny, base);
+    int32_t n = nx + 1;
+    while (n > 1 && dst[n - 1] == 0) --n;
+    return n;
+}
+
+void multiplyDigits(int16_t* out, const int16_t* a, int32_t la, const int16_t* b, int32_t lb,
+                    int16_t base, int32_t level);
 
 void reverseDigits(int16_t* dst, const int16_t* src, int16_t count) {
     for (int16_t i = 0; i < count; ++i) dst[i] = src[count - 1 - i];
+}
+
+// Schoolbook: out[0..la+lb) = a * b with lb below the threshold.
+// The short factors of the recursion are copied with their padding on the
+// stack; a longer first factor is read in place, with the columns' short ends.
+void multiplyShort(int16_t* out, const int16_t* a, int32_t la, const int16_t* b, int32_t lb,
+                   int16_t base) {
+    int16_t reversed[KaratsubaThreshold + ColumnPad] = {};
+    reverseDigits(reversed, b, static_cast<int16_t>(lb));
+    if (la > PaddedFactorDigits) {
+        multiplyInBase<false>(out, a, la, reversed, lb, base);
+        return;
+    }
+    int16_t padded[PaddedFactorDigits + ColumnPad];
+    apmMoveDigits(padded, a, static_cast<int16_t>(la));
+    apmZeroDigits(padded + la, ColumnPad);
+    multiplyInBase<true>(out, padded, la, reversed, lb, base);
+}
+
+// la >= 2 lb: a in pieces of lb digits, each product added in at its place.
+void multiplyInPieces(int16_t* out, const int16_t* a, int32_t la, const int16_t* b, int32_t lb,
+                      int16_t base, int32_t level) {
+    int16_t* piece = levelScratch[level];
+    assert(2 * lb <= levelScratchSize[level]);
+    multiplyDigits(out, a, lb, b, lb, base, level + 1);
+    for (int32_t start = lb; start < la; start += lb) {
+        const int32_t n = la - start < lb ? la - start : lb;
+        multiplyDigits(piece, a + start, n, b, lb, base, level + 1);
+        // out[start .. start+lb) holds the top of what came before; above it
+        // nothing has been written yet.
+        apmMoveDigits(out + start + lb, piece + lb, static_cast<int16_t>(n));
+        const int16_t carry = addInto(out + start, lb + n, piece, lb, base);
+        assert(carry == 0);
+        (void)carry;
+    }
+}
+
+// lb <= la < 2 lb: one Karatsuba step, split at m = la / 2 (so b1 is not empty).
+void multiplyByHalves(int16_t* out, const int16_t* a, int32_t la, const int16_t* b, int32_t lb,
+                      int16_t base, int32_t level) {
+    const int32_t m = la / 2;
+    const int32_t total = la + lb;
+    int16_t* middle = levelScratch[level];
+    assert(middleProductSlots(la) <= levelScratchSize[level]);
+
+    // The sums of the halves, parked in out until z0 and z2 are formed there.
+    int16_t* sumA = out;
+    int16_t* sumB = out + (la - m + 1);
+    const int32_t lsa = addHalves(sumA, a, m, a + m, la - m, base);
+    const int32_t lsb = addHalves(sumB, b, m, b + m, lb - m, base);
+    const int32_t lmiddle = lsa + lsb;
+    multiplyDigits(middle, sumA, lsa, sumB, lsb, base, level + 1);
+
+    multiplyDigits(out, a, m, b, m, base, level + 1);  // z0
+    multiplyDigits(out + 2 * m, a + m, la - m, b + m, lb - m, base, level + 1);  // z2
+
+    // z1 - z0 - z2 is a0 b1 + a1 b0: not negative, and it fits above B^m.
+    int16_t borrow = subtractFrom(middle, lmiddle, out, 2 * m, base);
+    borrow = static_cast<int16_t>(borrow | subtractFrom(middle, lmiddle, out + 2 * m, total - 2 * m, base));
+    assert(borrow == 0);
+    int32_t lcross = lmiddle;
+    while (lcross > total - m) {
+        assert(middle[lcross - 1] == 0);
+        --lcross;
+    }
+    const int16_t carry = addInto(out + m, total - m, middle, lcross, base);
+    assert(carry == 0);
+    (void)borrow;
+    (void)carry;
+}
+
+// out[0..la+lb) = a * b for la, lb >= 1; the levels from `level` on reserved.
+void multiplyDigits(int16_t* out, const int16_t* a, int32_t la, const int16_t* b, int32_t lb,
+                    int16_t base, int32_t level) {
+    if (la < lb) {
+        std::swap(a, b);
+        std::swap(la, lb);
+    }
+    assert(lb >= 1);
+    if (lb < KaratsubaThreshold) {
+        multiplyShort(out, a, la, b, lb, base);
+    } else if (la >= 2 * lb) {
+        multiplyInPieces(out, a, la, b, lb, base, level);
+    } else {
+        multiplyByHalves(out, a, la, b, lb, base, level);
+    }
 }
 
 int16_t checkFactors(APM result, APM a, APM b) {
@@ -138,22 +293,20 @@ int16_t multiplyMagnitudes(APM result, APM a, APM b) {
     int16_t dp = 0;
     if (apmFitInt16(int32_t{a->length} + b->length, &count) < 0) return ApmErrBadParameter;
     if (apmFitInt16(int32_t{a->dp} + b->dp, &dp) < 0) return ApmErrBadParameter;
-    // The shorter factor is the one reversed: less copying, and the columns
-    // are as short as they can be.
     APM longer = a->length >= b->length ? a : b;
     APM shorter = longer == a ? b : a;
-    int16_t onStack[StackReversalDigits];
-    int16_t* reversed = reversalSpace(shorter->length, onStack);
-    if (reversed == nullptr) return ApmErrNoMemory;
+    if (shorter->length >= KaratsubaThreshold) {
+        const int16_t code = reserveLevels(longer->length, shorter->length);
+        if (code < 0) return code;
+    }
     const int16_t code = apmReserveDigits(result, count);
     if (code < 0) return code;
 
     if (shorter->length == 0) {
         apmZeroDigits(result->digits, count);  // a zero factor: no column to form
     } else {
-        reverseDigits(reversed, shorter->digits, shorter->length);
-        multiplyInBase(result->digits, longer->digits, longer->length, reversed, shorter->length,
-                       a->base);
+        multiplyDigits(result->digits, longer->digits, longer->length, shorter->digits,
+                       shorter->length, a->base, 0);
     }
     result->length = count;
     result->dp = dp;
@@ -163,20 +316,25 @@ int16_t multiplyMagnitudes(APM result, APM a, APM b) {
 
 }  // namespace
 
+int16_t apmMultiplyValues(APM result, APM a, APM b) {
+    assert(apmIsNormal(a) && apmIsNormal(b) && a->base == b->base && result != a && result != b);
+    // A zero product keeps the factors' sign: -3 x 0 is a zero with sign -1.
+    const int16_t sign = static_cast<int16_t>(signOf(a) * signOf(b));
+    int16_t code = multiplyMagnitudes(result, a, b);
+    if (code < 0) return apmSetError(code);
+    result->sign = sign;
+    code = apmNormalizeValue(result, 1, 1);
+    assert(code < 0 || apmIsNormal(result));
+    return code;
+}
+
 int16_t apmMultiply(APM result, APM a, APM b) {
     apmSetError(ApmSuccess);
     int16_t code = checkFactors(result, a, b);
     if (code < 0) return apmReportError(code);
 
-    // A zero product keeps the factors' sign: -3 x 0 is a zero with sign -1.
-    const int16_t sign = static_cast<int16_t>(signOf(a) * signOf(b));
     code = normalizeFactor(a);
     if (code >= 0 && b != a) code = normalizeFactor(b);
-    if (code >= 0) code = multiplyMagnitudes(result, a, b);
-    if (code < 0) return apmReportError(code);
-
-    result->sign = sign;
-    code = apmNormalizeValue(result, 1, 1);
-    assert(code < 0 || apmIsNormal(result));
+    if (code >= 0) code = apmMultiplyValues(result, a, b);
     return apmReportError(code);
 }

@@ -2,6 +2,7 @@
 // products of n x n and n x 10 digits in both bases, a long division, and
 // writing and reading 32000 digits.
 #include <benchmark/benchmark.h>
+#include <gmp.h>
 #include <gmpxx.h>
 
 #include <algorithm>
@@ -217,6 +218,58 @@ BENCHMARK(BM_DivideBesideGmp)
     ->Args({32000, 16000, 0})
     ->Unit(benchmark::kMillisecond);
 // ---- end of the long division beside GMP ----------------------------------
+
+// ---- Long products and powers, each beside GMP in the same run ----
+//
+// The pairs share their operands: BM_LongMultiply/x/y and BM_GmpMultiply/x/y
+// multiply the same two numbers of x and y decimal digits, the apm ones in
+// base 10000 (0) or 10.
+
+struct GmpInteger {
+    mpz_t z;
+    explicit GmpInteger(const std::string& decimal) { mpz_init_set_str(z, decimal.c_str(), 10); }
+    GmpInteger() { mpz_init(z); }
+    GmpInteger(const GmpInteger&) = delete;
+    GmpInteger& operator=(const GmpInteger&) = delete;
+    ~GmpInteger() { mpz_clear(z); }
+};
+
+void longProductShapes(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"digits", "by", "base"});
+    for (int64_t n : {1000, 4000, 16000, 32000}) b->Args({n, n, 0});
+    b->Args({16000, 16000, 10});
+    b->Args({32000, 3000, 0});
+}
+
+void BM_LongMultiply(benchmark::State& state) {
+    const int16_t base = static_cast<int16_t>(state.range(2));
+    Value a(randomDigits(static_cast<int>(state.range(0)), 11), base);
+    Value b(randomDigits(static_cast<int>(state.range(1)), 12), base);
+    Value product;
+    if (a.v == nullptr || b.v == nullptr) {
+        state.SkipWithError("operands not read");
+        return;
+    }
+    for (auto _ : state) {
+        if (apmMultiply(product.v, a.v, b.v) != 0) {
+            state.SkipWithError("product failed");
+            break;
+        }
+        benchmark::DoNotOptimize(product.v->digits);
+    }
+}
+BENCHMARK(BM_LongMultiply)->Apply(longProductShapes)->Unit(benchmark::kMicrosecond);
+
+void BM_GmpMultiply(benchmark::State& state) {
+    GmpInteger a(randomDigits(static_cast<int>(state.range(0)), 11));
+    GmpInteger b(randomDigits(static_cast<int>(state.range(1)), 12));
+    GmpInteger product;
+    for (auto _ : state) {
+        mpz_mul(product.z, a.z, b.z);
+        benchmark::DoNotOptimize(product.z);
+    }
+}
+BENCHMARK(BM_GmpMultiply)->Apply(longProductShapes)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

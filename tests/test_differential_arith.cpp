@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -125,6 +126,102 @@ TEST_P(DifferentialArith, SquaresAreExact) {
             << traceOf(base, i, text, text);
     }
 }
+
+// ---- Long products: every split of the long-product method, beside GMP ----
+
+// n random digits of the base, highest not zero, with runs of the top digit
+// and of zeros (the carries and borrows of the halves' sums and differences).
+std::vector<int16_t> longDigits(int32_t n, int16_t base, std::mt19937_64& engine) {
+    std::vector<int16_t> digits(static_cast<size_t>(n));
+    const auto draw = [&](uint64_t below) { return static_cast<int16_t>(engine() % below); };
+    for (int32_t i = 0; i < n;) {
+        const int32_t run = 1 + static_cast<int32_t>(engine() % 64);
+        const int style = static_cast<int>(engine() % 4);
+        for (int32_t k = 0; k < run && i < n; ++k, ++i) {
+            const size_t at = static_cast<size_t>(i);
+            digits[at] = style == 0   ? static_cast<int16_t>(base - 1)
+                         : style == 1 ? int16_t{0}
+                                      : draw(static_cast<uint64_t>(base));
+        }
+    }
+    if (digits.back() == 0) digits.back() = static_cast<int16_t>(1 + draw(static_cast<uint64_t>(base - 1)));
+    return digits;
+}
+
+// The integer of digits (least significant first) in base 10000 or 2..36.
+mpz_class integerOf(const std::vector<int16_t>& digits, int16_t base) {
+    std::string text;
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (base == 10000) {
+            const std::string group = std::to_string(digits[i]);
+            text += std::string(4 - group.size(), '0') + group;
+        } else {
+            text += "0123456789abcdefghijklmnopqrstuvwxyz"[digits[i]];
+        }
+    }
+    return mpz_class(text, base == 10000 ? 10 : base);
+}
+
+std::vector<int16_t> digitsOfInteger(const mpz_class& n, int16_t base) {
+    std::vector<int16_t> digits;
+    if (base == 10000) {
+        const std::string text = n.get_str(10);
+        for (size_t end = text.size(); end > 0; end = end >= 4 ? end - 4 : 0) {
+            const size_t begin = end >= 4 ? end - 4 : 0;
+            digits.push_back(static_cast<int16_t>(std::stoi(text.substr(begin, end - begin))));
+        }
+    } else {
+        const std::string text = n.get_str(base);
+        for (size_t i = text.size(); i-- > 0;)
+            digits.push_back(static_cast<int16_t>(std::stoi(text.substr(i, 1), nullptr, base)));
+    }
+    return digits;
+}
+
+struct LongShape {
+    int32_t a;  // digits of the base
+    int32_t b;
+};
+
+// Around the switch to the long-product method and far above it, balanced
+// and unbalanced (a factor cut into pieces, a last piece shorter than the
+// rest), up to the longest product a value holds.
+const LongShape longShapes[] = {
+    {39, 39},     {40, 40},     {41, 41},    {47, 40},     {79, 79},    {80, 81},
+    {160, 159},   {257, 255},   {1000, 999}, {1000, 501},  {1000, 499}, {4000, 4000},
+    {8000, 7999}, {8000, 41},   {8000, 3999}, {12000, 200}, {16384, 16383},
+    {20000, 12767}, {21844, 10923}, {30000, 2767},
+};
+
+class LongProducts : public ::testing::TestWithParam<int16_t> {};
+
+TEST_P(LongProducts, MatchGmpAroundAndAboveTheThreshold) {
+    const int16_t base = GetParam();
+    std::mt19937_64 engine(Seed + 11);
+    Value product;
+    for (const LongShape& shape : longShapes) {
+        SCOPED_TRACE("seed " + std::to_string(Seed) + " base " + std::to_string(base) + " shape " +
+                     std::to_string(shape.a) + " x " + std::to_string(shape.b));
+        const std::vector<int16_t> da = longDigits(shape.a, base, engine);
+        const std::vector<int16_t> db = longDigits(shape.b, base, engine);
+        Value a(da, 0, 1, base), b(db, 0, -1, base);
+        ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0);
+        ASSERT_TRUE(apmIsNormal(product.v));
+        EXPECT_EQ(product.v->sign, -1);
+        EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
+        // The factors in the other order, and the square of the longer one.
+        ASSERT_EQ(apmMultiply(product.v, b.v, a.v), 0);
+        EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
+        if (2 * shape.a <= ApmMaxCount) {
+            ASSERT_EQ(apmMultiply(product.v, a.v, a.v), 0);
+            EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bases, LongProducts,
+                         ::testing::Values(int16_t{10000}, int16_t{10}, int16_t{7}),
+                         [](const auto& info) { return "base" + std::to_string(info.param); });
 
 // The quotient rounded half away from zero to `places` decimal places.
 mpq_class roundedQuotient(const mpq_class& dividend, const mpq_class& divisor, int places) {
