@@ -86,6 +86,11 @@ int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int1
 int16_t apmAdd(APM result, APM a, APM b);
 int16_t apmSubtract(APM result, APM a, APM b);
 int16_t apmMultiply(APM result, APM a, APM b);
+// result = base multiplied into a copy of itself factors - 1 times: exactly
+// what that many apmMultiply calls give, value and code, including -2 with
+// the last product formed when one would pass 32767 digits. factors < 1
+// gives -2; a failure for want of memory (-1) leaves result unchanged.
+int16_t apmPower(APM result, APM base, int32_t factors);
 int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM divisor);
 int16_t apmInvert(APM result, int16_t places, APM value);
 int16_t apmScale(APM result, APM value, int16_t scale);

@@ -157,9 +157,13 @@ int16_t addInto(int16_t* dst, int32_t count, const int16_t* src, int32_t n, int1
     return carry;
 }
 
-// dst[0..count) -= src[0..n), n <= count, the borrow run on up; the borrow out.
+// dst[0..count) -= src[0..n), the borrow run on up; the borrow out. Digits
+// of src beyond count must be zeros: a difference that is not negative can
+// be shorter than what is taken from it, when the factors' halves have
+// zeros on top.
 int16_t subtractFrom(int16_t* dst, int32_t count, const int16_t* src, int32_t n, int16_t base) {
     static const int16_t one = 1;
+    for (; n > count; --n) assert(src[n - 1] == 0);
     int16_t borrow = apmSubtractDigits(dst, src, static_cast<int16_t>(n), base);
     for (int32_t i = n; borrow != 0 && i < count; ++i)
         borrow = apmSubtractDigits(dst + i, &one, 1, base);

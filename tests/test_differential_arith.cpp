@@ -219,6 +219,28 @@ TEST_P(LongProducts, MatchGmpAroundAndAboveTheThreshold) {
     }
 }
 
+// 1 0 0 ... 0 d: halves whose upper part is all zeros, so that the sum of
+// the halves is shorter than the low product taken from their product.
+TEST_P(LongProducts, SparseFactorsMatchGmp) {
+    const int16_t base = GetParam();
+    std::mt19937_64 engine(Seed + 12);
+    Value product;
+    for (const LongShape& shape : longShapes) {
+        SCOPED_TRACE("shape " + std::to_string(shape.a) + " x " + std::to_string(shape.b));
+        std::vector<int16_t> da(static_cast<size_t>(shape.a), 0);
+        da.front() = static_cast<int16_t>(1 + engine() % static_cast<uint64_t>(base - 1));
+        da.back() = 1;
+        const std::vector<int16_t> db = longDigits(shape.b, base, engine);
+        Value a(da, 0, 1, base), b(db, 0, 1, base);
+        ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0);
+        EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
+        if (2 * shape.a <= ApmMaxCount) {
+            ASSERT_EQ(apmMultiply(product.v, a.v, a.v), 0);
+            EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Bases, LongProducts,
                          ::testing::Values(int16_t{10000}, int16_t{10}, int16_t{7}),
                          [](const auto& info) { return "base" + std::to_string(info.param); });
