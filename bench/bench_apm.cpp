@@ -271,6 +271,46 @@ void BM_GmpMultiply(benchmark::State& state) {
 }
 BENCHMARK(BM_GmpMultiply)->Apply(longProductShapes)->Unit(benchmark::kMicrosecond);
 
+// The tape's four powers, by apmPower on base-10 values and by mpz_pow_ui on
+// the same digits without the point (GMP's power stays in binary; apmPower's
+// is in base 10, regrouping included).
+struct PowerShape {
+    const char* base;
+    const char* digits;  // the base without its point, for GMP
+    uint32_t factors;
+};
+const PowerShape powerShapes[] = {
+    {"2", "2", 108000},
+    {"9999999999", "9999999999", 3276},
+    {"1.000001", "1000001", 5000},
+    {"123456789.123456", "123456789123456", 2000},
+};
+
+void BM_ApmPower(benchmark::State& state) {
+    const PowerShape& shape = powerShapes[state.range(0)];
+    Value base(shape.base, 10), result;
+    for (auto _ : state) {
+        if (apmPower(result.v, base.v, static_cast<int32_t>(shape.factors)) != 0) {
+            state.SkipWithError("power failed");
+            break;
+        }
+        benchmark::DoNotOptimize(result.v->digits);
+    }
+    state.SetLabel(std::string(shape.base) + "^" + std::to_string(shape.factors));
+}
+BENCHMARK(BM_ApmPower)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+void BM_GmpPower(benchmark::State& state) {
+    const PowerShape& shape = powerShapes[state.range(0)];
+    GmpInteger base(shape.digits), result;
+    for (auto _ : state) {
+        mpz_pow_ui(result.z, base.z, shape.factors);
+        benchmark::DoNotOptimize(result.z);
+    }
+    state.SetLabel(std::string(shape.base) + "^" + std::to_string(shape.factors));
+}
+BENCHMARK(BM_GmpPower)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
