@@ -247,7 +247,7 @@ const EdgeRow edgeRows[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ApmPowerEdges, ::testing::ValuesIn(edgeRows),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ApmPowerArguments, HandlesAreCheckedAndTheResultKept) {
     Value base("3"), result("-7.25"), fresh;

@@ -243,7 +243,7 @@ TEST_P(LongProducts, SparseFactorsMatchGmp) {
 
 INSTANTIATE_TEST_SUITE_P(Bases, LongProducts,
                          ::testing::Values(int16_t{10000}, int16_t{10}, int16_t{7}),
-                         [](const auto& info) { return "base" + std::to_string(info.param); });
+                         [](const auto& row) { return "base" + std::to_string(row.param); });
 
 // The quotient rounded half away from zero to `places` decimal places.
 mpq_class roundedQuotient(const mpq_class& dividend, const mpq_class& divisor, int places) {

@@ -134,4 +134,21 @@ TEST(MultiplyFailures, RefusedHeapLeavesTheResultUnchanged) {
     EXPECT_EQ(result.v->length, 3005);
 }
 
+// Long factors are split into halves down to short ones; the recursion's
+// working storage is taken from the heap on first use. Refused, it fails the
+// product with -1 and leaves a result that had room enough as it was.
+TEST(MultiplyFailures, RefusedScratchOfLongProductsLeavesTheResultUnchanged) {
+    Value a(std::string(30000, '7'), 0), b(std::string(29000, '3'), 0), result("-2.5");
+    ASSERT_EQ(apmReserveDigits(result.v, ApmMaxCount), 0);
+    {
+        HeapRefusal refusal(0, 1000000);
+        EXPECT_EQ(apmMultiply(result.v, a.v, b.v), ApmErrNoMemory);
+        EXPECT_EQ(apmLastError, ApmErrNoMemory);
+    }
+    EXPECT_EQ(textOf(result.v), "-2.5");
+    ASSERT_EQ(apmMultiply(result.v, a.v, b.v), 0);
+    EXPECT_EQ(result.v->length, (30000 + 29000) / 4);
+    EXPECT_TRUE(apmIsNormal(result.v));
+}
+
 }  // namespace
