@@ -70,11 +70,9 @@ Outcome byPower(APM base, int32_t factors) {
     return {code, snapshotOf(result.v)};
 }
 
-// A random base of the text generator's kinds (runs of top digits and of
-// zeros, leading and trailing zeros, zeros of either sign) in `radix`; 0
-// reads decimal text into base 10000.
-std::string randomBase(gmp_oracle::TextGenerator& texts) { return texts.next(); }
-
+// Bases of the text generator's kinds (runs of top digits and of zeros,
+// leading and trailing zeros, zeros of either sign) in `radix`; 0 reads
+// decimal text into base 10000.
 gmp_oracle::TextShape baseShape(int radix) {
     gmp_oracle::TextShape shape;
     shape.base = radix == 0 ? 10 : radix;
@@ -88,7 +86,7 @@ TEST(ApmPower, RandomBasesAndCountsMatchTheRepeatedMultiplication) {
         gmp_oracle::TextGenerator texts(Seed + static_cast<uint64_t>(radix), baseShape(radix));
         std::mt19937_64& engine = texts.engine();
         for (int i = 0; i < 150; ++i) {
-            const std::string text = randomBase(texts);
+            const std::string text = texts.next();
             Value base(text, static_cast<int16_t>(radix));
             const int32_t factors = 1 + static_cast<int32_t>(engine() % 70);
             SCOPED_TRACE("seed " + std::to_string(Seed) + " radix " + std::to_string(radix) +
