@@ -188,7 +188,8 @@ int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16
         const __m128i in = _mm_or_si128(_mm_slli_si128(out, 2), _mm_cvtsi32_si128(borrow & 0xFFFF));
         t = _mm_add_epi16(t, in);
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(t, minusOne)) != 0) {
-            for (int32_t k = i; k < i + 8; ++k) borrow = subtractStep(dst + k, src[k], borrow, base);
+            for (int32_t k = i; k < i + 8; ++k)
+                borrow = subtractStep(dst + k, src[k], borrow, base);
             continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), t);

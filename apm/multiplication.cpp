@@ -97,8 +97,7 @@ void multiplyInBase(int16_t* out, const int16_t* a, int32_t la, const int16_t* r
     } else if (base == 10) {
         multiplyColumns<padded>(out, a, la, reversed, lb, FixedBase<10>{});
     } else {
-        multiplyColumns<padded>(out, a, la, reversed, lb,
-                                RuntimeBase{static_cast<uint64_t>(base)});
+        multiplyColumns<padded>(out, a, la, reversed, lb, RuntimeBase{static_cast<uint64_t>(base)});
     }
 }
 
@@ -129,8 +128,8 @@ int16_t reserveLevel(int32_t level, int32_t slots) {
     assert(level < MaxLevels && slots <= ApmMaxCount);
     if (slots <= levelScratchSize[level]) return ApmSuccess;
     const int32_t size = slots > ApmMinSlots ? slots : ApmMinSlots;
-    void* block = apmAllocateBlock(levelScratch[level], static_cast<uint16_t>(size),
-                                   sizeof(int16_t));
+    void* block =
+        apmAllocateBlock(levelScratch[level], static_cast<uint16_t>(size), sizeof(int16_t));
     if (block == nullptr) return apmSetError(ApmErrNoMemory);
     levelScratch[level] = static_cast<int16_t*>(block);
     levelScratchSize[level] = size;
@@ -243,12 +242,13 @@ void multiplyByHalves(int16_t* out, const int16_t* a, int32_t la, const int16_t*
     const int32_t lmiddle = lsa + lsb;
     multiplyDigits(middle, sumA, lsa, sumB, lsb, base, level + 1);
 
-    multiplyDigits(out, a, m, b, m, base, level + 1);  // z0
+    multiplyDigits(out, a, m, b, m, base, level + 1);                            // z0
     multiplyDigits(out + 2 * m, a + m, la - m, b + m, lb - m, base, level + 1);  // z2
 
     // z1 - z0 - z2 is a0 b1 + a1 b0: not negative, and it fits above B^m.
     int16_t borrow = subtractFrom(middle, lmiddle, out, 2 * m, base);
-    borrow = static_cast<int16_t>(borrow | subtractFrom(middle, lmiddle, out + 2 * m, total - 2 * m, base));
+    borrow = static_cast<int16_t>(borrow |
+                                  subtractFrom(middle, lmiddle, out + 2 * m, total - 2 * m, base));
     assert(borrow == 0);
     int32_t lcross = lmiddle;
     while (lcross > total - m) {

@@ -119,7 +119,8 @@ int16_t formSquares(int32_t span, int32_t longest, const Measure& measure, int32
     for (int32_t t = 1; code >= 0 && t < MaxSquares && (int32_t{1} << t) <= span; ++t) {
         code = apmTakeScratchValue(&squares[t]);
         int32_t length = 0;
-        if (code >= 0) code = multiplyInto(squares[t], squares[t - 1], squares[t - 1], measure, &length);
+        if (code >= 0)
+            code = multiplyInto(squares[t], squares[t - 1], squares[t - 1], measure, &length);
         if (code == ApmErrBadParameter || (code >= 0 && length > longest)) return ApmSuccess;
         if (code >= 0) *top = t;
     }

@@ -25,8 +25,8 @@ struct Outcome {
 };
 
 void PrintTo(const Outcome& o, std::ostream* os) {
-    *os << "code " << o.code << ", length " << o.value.length << ", dp " << o.value.dp
-        << ", sign " << o.value.sign << ", base " << o.value.base;
+    *os << "code " << o.code << ", length " << o.value.length << ", dp " << o.value.dp << ", sign "
+        << o.value.sign << ", base " << o.value.base;
 }
 
 // The chain of products the repeated multiplication forms, one factor at a

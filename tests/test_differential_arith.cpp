@@ -144,7 +144,8 @@ std::vector<int16_t> longDigits(int32_t n, int16_t base, std::mt19937_64& engine
                                       : draw(static_cast<uint64_t>(base));
         }
     }
-    if (digits.back() == 0) digits.back() = static_cast<int16_t>(1 + draw(static_cast<uint64_t>(base - 1)));
+    if (digits.back() == 0)
+        digits.back() = static_cast<int16_t>(1 + draw(static_cast<uint64_t>(base - 1)));
     return digits;
 }
 
@@ -187,10 +188,10 @@ struct LongShape {
 // and unbalanced (a factor cut into pieces, a last piece shorter than the
 // rest), up to the longest product a value holds.
 const LongShape longShapes[] = {
-    {39, 39},     {40, 40},     {41, 41},    {47, 40},     {79, 79},    {80, 81},
-    {160, 159},   {257, 255},   {1000, 999}, {1000, 501},  {1000, 499}, {4000, 4000},
-    {8000, 7999}, {8000, 41},   {8000, 3999}, {12000, 200}, {16384, 16383},
-    {20000, 12767}, {21844, 10923}, {30000, 2767},
+    {39, 39},     {40, 40},       {41, 41},       {47, 40},       {79, 79},
+    {80, 81},     {160, 159},     {257, 255},     {1000, 999},    {1000, 501},
+    {1000, 499},  {4000, 4000},   {8000, 7999},   {8000, 41},     {8000, 3999},
+    {12000, 200}, {16384, 16383}, {20000, 12767}, {21844, 10923}, {30000, 2767},
 };
 
 class LongProducts : public ::testing::TestWithParam<int16_t> {};
@@ -208,13 +209,16 @@ TEST_P(LongProducts, MatchGmpAroundAndAboveTheThreshold) {
         ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0);
         ASSERT_TRUE(apmIsNormal(product.v));
         EXPECT_EQ(product.v->sign, -1);
-        EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
+        EXPECT_EQ(digitsOf(product.v),
+                  digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
         // The factors in the other order, and the square of the longer one.
         ASSERT_EQ(apmMultiply(product.v, b.v, a.v), 0);
-        EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
+        EXPECT_EQ(digitsOf(product.v),
+                  digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
         if (2 * shape.a <= ApmMaxCount) {
             ASSERT_EQ(apmMultiply(product.v, a.v, a.v), 0);
-            EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
+            EXPECT_EQ(digitsOf(product.v),
+                      digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
         }
     }
 }
@@ -233,10 +237,12 @@ TEST_P(LongProducts, SparseFactorsMatchGmp) {
         const std::vector<int16_t> db = longDigits(shape.b, base, engine);
         Value a(da, 0, 1, base), b(db, 0, 1, base);
         ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0);
-        EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
+        EXPECT_EQ(digitsOf(product.v),
+                  digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
         if (2 * shape.a <= ApmMaxCount) {
             ASSERT_EQ(apmMultiply(product.v, a.v, a.v), 0);
-            EXPECT_EQ(digitsOf(product.v), digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
+            EXPECT_EQ(digitsOf(product.v),
+                      digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
         }
     }
 }
