@@ -310,6 +310,7 @@ void BM_GmpPower(benchmark::State& state) {
     state.SetLabel(std::string(shape.base) + "^" + std::to_string(shape.factors));
 }
 BENCHMARK(BM_GmpPower)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+// ---- end of the long products and powers beside GMP ----
 
 }  // namespace
 
