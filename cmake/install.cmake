@@ -7,6 +7,12 @@
 # `cpack -G DEB` in the build directory packs the Runtime component only: the
 # package `tally` is the calculator, not a development kit.
 
+# Windows has packages of its own: a zip and an installer.
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows-package.cmake)
+  return()
+endif()
+
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 

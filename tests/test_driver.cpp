@@ -1,25 +1,23 @@
 // The whole calculator in this process, through the console seam: scripted
 // keys in, the plain output lines out, log files in a temporary folder.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "apm/apm.h"
 #include "frontend/console.h"
-#include "frontend/system_posix.h"
 #include "frontend/tally.h"
 #include "support/apm_support.h"
 #include "support/gmp_oracle.h"
+#include "support/scripted_console.h"
 
 namespace {
 
@@ -39,42 +37,26 @@ struct FakeSystem {
 };
 FakeSystem fake;
 
-const ConsoleSystem* real() { return consoleRealSystem(); }
-
-long fakeRead(int, void* buffer, size_t length) {
+size_t scriptedRead(void* buffer, size_t length) {
     if (fake.next >= fake.chunks.size()) return 0;
     Chunk& chunk = fake.chunks[fake.next++];
     if (chunk.before) chunk.before();
     const size_t count = chunk.bytes.size() < length ? chunk.bytes.size() : length;
     std::memcpy(buffer, chunk.bytes.data(), count);
-    return static_cast<long>(count);
+    return count;
 }
-long fakeWrite(int fd, const void* data, size_t length) {
-    if (fd == 1 || fd == 2) {
-        (fd == 1 ? fake.screen : fake.errors).append(static_cast<const char*>(data), length);
-        return static_cast<long>(length);
-    }
-    if (fake.failLogWrites) {
-        errno = ENOSPC;
-        return -1;
-    }
-    return real()->write(fd, data, length);
+void screenWrite(const void* data, size_t length) {
+    fake.screen.append(static_cast<const char*>(data), length);
 }
-int fakeOpen(const char* name, int flags, int mode) { return real()->open(name, flags, mode); }
-int fakeFsync(int fd) {
-    if (fake.failLogSync) {
-        errno = EIO;
-        return -1;
-    }
-    return real()->fsync(fd);
+void errorWrite(const void* data, size_t length) {
+    fake.errors.append(static_cast<const char*>(data), length);
 }
-int fakeClose(int fd) { return real()->close(fd); }
-int fakePoll(int, int) { return fake.next < fake.chunks.size() ? 1 : 0; }
-bool notTerminal(int) { return false; }
+bool inputScripted() { return fake.next < fake.chunks.size(); }
+bool logWritesFail() { return fake.failLogWrites; }
+bool logSyncFails() { return fake.failLogSync; }
 
-// The terminal calls (null) stay the real ones.
-const ConsoleSystem fakeSystem = {fakeRead,    fakeWrite, fakeOpen, fakeFsync, fakeClose, fakePoll,
-                                  notTerminal, nullptr,   nullptr,  nullptr,   nullptr};
+const ScriptedConsole scriptedConsole = {scriptedRead,  screenWrite,   errorWrite,
+                                         inputScripted, logWritesFail, logSyncFails};
 
 const char* const Header[] = {
     "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence",
@@ -97,9 +79,10 @@ std::string readFile(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Anything at the name, a dangling link included.
 bool exists(const std::string& path) {
-    struct stat info {};
-    return lstat(path.c_str(), &info) == 0;
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 // A tape line as the screen shows it: the operator in column 0, the integer
@@ -122,15 +105,17 @@ class DriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fake = FakeSystem{};
-        char pattern[] = "/tmp/tally-driver-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        consoleUseSystem(&fakeSystem);
+        const std::filesystem::path made = std::filesystem::temp_directory_path() /
+                                           ("tally-driver-" + std::to_string(std::random_device{}()));
+        ASSERT_TRUE(std::filesystem::create_directory(made));
+        folder = made.string();
+        useScriptedConsole(&scriptedConsole);
     }
     void TearDown() override {
-        consoleUseSystem(nullptr);
-        std::string command = "rm -rf '" + folder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        useScriptedConsole(nullptr);
+        std::error_code error;
+        std::filesystem::remove_all(folder, error);
+        ASSERT_FALSE(error) << error.message();
     }
 
     int run(std::vector<Chunk> chunks, std::vector<std::string> arguments = {}) {
@@ -346,6 +331,8 @@ class DriverRefusedLogTest : public DriverTest,
 // The screen's message stays; standard error names the file and the reason.
 TEST_P(DriverRefusedLogTest, ErrorAndStatusOne) {
     const std::string argument = GetParam().prepare(folder);
+    // Windows lets only some users make links (and wine none).
+    if (argument == "<no link>") GTEST_SKIP() << "symbolic links cannot be made here";
     const std::string before = readFile(folder + "/existing");
     EXPECT_EQ(run("12+3\r", {argument}), 1);
     EXPECT_EQ(screenLines(),
@@ -365,16 +352,18 @@ const RefusedLogCase refusedLogCases[] = {
     {"SymbolicLink",
      [](const std::string& folder) {
          std::ofstream(folder + "/existing") << "keep me too\r\n";
-         if (symlink((folder + "/target").c_str(), (folder + "/link").c_str()) != 0)
-             return std::string("<no link>");
+         std::error_code error;
+         std::filesystem::create_symlink(folder + "/target", folder + "/link", error);
+         if (error) return std::string("<no link>");
          return "/log=" + folder + "/link";
      },
      "File exists"},
     {"LinkToExistingFile",
      [](const std::string& folder) {
          std::ofstream(folder + "/existing") << "linked\r\n";
-         if (symlink((folder + "/existing").c_str(), (folder + "/link").c_str()) != 0)
-             return std::string("<no link>");
+         std::error_code error;
+         std::filesystem::create_symlink(folder + "/existing", folder + "/link", error);
+         if (error) return std::string("<no link>");
          return "/log=" + folder + "/link";
      },
      "File exists"},
@@ -386,12 +375,19 @@ const RefusedLogCase refusedLogCases[] = {
 INSTANTIATE_TEST_SUITE_P(Names, DriverRefusedLogTest, ::testing::ValuesIn(refusedLogCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What this build needs, as the help text names it: "a POSIX terminal" or
+// "a Windows console".
+std::string requirement() {
+    const std::string text = consoleRequirement();
+    return text.substr(0, text.find('$'));
+}
+
 const std::string HelpScreen =
-    "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
+    std::string("tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
     "\n"
     "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
     "paper\" calculators. It supports floating point operations and handles huge\n"
-    "numbers. Requires only a POSIX terminal (no FPU needed).\n"
+    "numbers. Requires only ") + requirement() + " (no FPU needed).\n"
     "\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
     "       tally /check=file.log [/wide] [/places=n] [/sep=c]\n"

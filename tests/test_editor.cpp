@@ -2,7 +2,6 @@
 // console's row and cursor checked after every key.
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -11,7 +10,7 @@
 
 #include "frontend/console.h"
 #include "frontend/editor.h"
-#include "frontend/system_posix.h"
+#include "support/scripted_console.h"
 
 namespace {
 
@@ -38,27 +37,19 @@ RowPicture takePicture() {
     return RowPicture{std::string(row, ShownColumns), column};
 }
 
-long scriptedRead(int, void* buffer, size_t length) {
+size_t scriptedRead(void* buffer, size_t length) {
     keyboard.pictures.push_back(takePicture());
     if (keyboard.next >= keyboard.chunks.size()) return 0;
     const std::string& chunk = keyboard.chunks[keyboard.next++];
     const size_t count = chunk.size() < length ? chunk.size() : length;
     std::memcpy(buffer, chunk.data(), count);
-    return static_cast<long>(count);
+    return count;
 }
-long discardWrite(int, const void*, size_t length) { return static_cast<long>(length); }
-int refuseOpen(const char*, int, int) {
-    errno = EACCES;
-    return -1;
-}
-int succeed(int) { return 0; }
-int pollScripted(int, int) { return keyboard.next < keyboard.chunks.size() ? 1 : 0; }
-bool notTerminal(int) { return false; }
+void discardWrite(const void*, size_t) {}
+bool inputScripted() { return keyboard.next < keyboard.chunks.size(); }
 
-// The terminal calls (null) stay the real ones.
-const ConsoleSystem scriptedSystem = {scriptedRead, discardWrite, refuseOpen,  succeed,
-                                      succeed,      pollScripted, notTerminal, nullptr,
-                                      nullptr,      nullptr,      nullptr};
+const ScriptedConsole scriptedConsole = {scriptedRead,  discardWrite, discardWrite,
+                                         inputScripted, nullptr,      nullptr};
 
 struct Entry {
     uint16_t key;
@@ -69,12 +60,12 @@ class EditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         keyboard = ScriptedKeyboard{};
-        consoleUseSystem(&scriptedSystem);
+        useScriptedConsole(&scriptedConsole);
         consoleStart();
     }
     void TearDown() override {
         consoleFinish();
-        consoleUseSystem(nullptr);
+        useScriptedConsole(nullptr);
     }
 
     // Column 0 holds a pending operator, as on the tape.

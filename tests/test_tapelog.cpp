@@ -1,10 +1,11 @@
 // Letter matching for the command line, and the operand field of a log line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -61,14 +62,15 @@ struct FieldCase {
 class LogOperandTest : public ::testing::TestWithParam<FieldCase> {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tally-tapelog-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-        path = folder + "/field.log";
+        folder = std::filesystem::temp_directory_path() /
+                 ("tally-tapelog-" + std::to_string(std::random_device{}()));
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        path = (folder / "field.log").string();
     }
     void TearDown() override {
-        unlink(path.c_str());
-        rmdir(folder.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
     }
 
     std::string writeField(const FieldCase& c) {
@@ -81,7 +83,7 @@ class LogOperandTest : public ::testing::TestWithParam<FieldCase> {
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
 
-    std::string folder;
+    std::filesystem::path folder;
     std::string path;
 };
 

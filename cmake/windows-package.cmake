@@ -1,0 +1,36 @@
+# The Windows packages: tally-<version>-win64.zip and an NSIS installer
+# (tally-<version>-win64.exe), each with tally.exe, the user's guide, the
+# licence and the manual page as plain text, side by side.
+install(TARGETS tally RUNTIME DESTINATION . COMPONENT Runtime)
+install(FILES ${PROJECT_SOURCE_DIR}/TALLY.TXT ${PROJECT_SOURCE_DIR}/LICENSE
+  DESTINATION . COMPONENT Runtime)
+
+# The manual page as text with CR LF line ends, formatted on the build machine.
+find_program(TALLY_GROFF groff REQUIRED)
+set(TALLY_MANUAL_TEXT ${CMAKE_BINARY_DIR}/TALLY.1.TXT)
+add_custom_command(OUTPUT ${TALLY_MANUAL_TEXT}
+  COMMAND ${CMAKE_COMMAND} -DGROFF=${TALLY_GROFF} -DINPUT=${PROJECT_SOURCE_DIR}/doc/tally.1
+    -DOUTPUT=${TALLY_MANUAL_TEXT} -P ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/tally.1 ${PROJECT_SOURCE_DIR}/cmake/manual-text.cmake
+  VERBATIM)
+add_custom_target(manual_text ALL DEPENDS ${TALLY_MANUAL_TEXT})
+install(FILES ${TALLY_MANUAL_TEXT} DESTINATION . COMPONENT Runtime)
+
+set(CPACK_GENERATOR ZIP NSIS)
+set(CPACK_PACKAGE_NAME tally)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the tally developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+  "terminal calculator that prints a tape like an adding machine")
+set(CPACK_PACKAGE_FILE_NAME tally-${PROJECT_VERSION}-win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY tally)
+set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_NSIS_PACKAGE_NAME "tally ${PROJECT_VERSION}")
+set(CPACK_NSIS_DISPLAY_NAME "tally ${PROJECT_VERSION}")
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_MODIFY_PATH OFF)
+# A 64-bit installer for a 64-bit program (and one that wine64 alone runs).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+include(CPack)

@@ -1,0 +1,43 @@
+// The seam of the Win32 backend, for tests: the console calls whose effects a
+// test wants to provoke or watch go through this table, so that key events
+// can be scripted and every mode the backend sets can be seen set back.
+#ifndef TALLY_SYSTEM_WINDOWS_H
+#define TALLY_SYSTEM_WINDOWS_H
+
+#include <windows.h>
+
+#include <cstdint>
+
+struct WindowsConsoleSystem {
+    BOOL(WINAPI* getConsoleMode)(HANDLE console, LPDWORD mode);
+    BOOL(WINAPI* setConsoleMode)(HANDLE console, DWORD mode);
+    BOOL(WINAPI* readConsoleInput)(HANDLE console, PINPUT_RECORD events, DWORD length,
+                                   LPDWORD read);
+    BOOL(WINAPI* readFile)(HANDLE file, LPVOID buffer, DWORD length, LPDWORD read,
+                           LPOVERLAPPED overlapped);
+    BOOL(WINAPI* writeFile)(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
+                            LPOVERLAPPED overlapped);
+    BOOL(WINAPI* writeConsole)(HANDLE console, const VOID* data, DWORD length,
+                               LPDWORD written, LPVOID reserved);  // WriteConsoleA
+    BOOL(WINAPI* setCursorPosition)(HANDLE console, COORD position);
+    BOOL(WINAPI* getScreenInfo)(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info);
+    BOOL(WINAPI* fillCharacters)(HANDLE console, CHAR character, DWORD length, COORD first,
+                                 LPDWORD written);  // FillConsoleOutputCharacterA
+    BOOL(WINAPI* fillAttributes)(HANDLE console, WORD attribute, DWORD length, COORD first,
+                                 LPDWORD written);
+    BOOL(WINAPI* setCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
+    BOOL(WINAPI* flushFile)(HANDLE file);  // FlushFileBuffers
+};
+// Null: the real system. A null member of the table given stands for the
+// real call, so a fake names only the calls it watches.
+void consoleUseWindowsSystem(const WindowsConsoleSystem* system);
+
+// The key code of one key-down event, 0 for an event that is no key of its
+// own (a modifier, a character with no single byte).
+uint16_t consoleKeyOfEvent(const KEY_EVENT_RECORD& event);
+
+// For tests: what the backend's console-event handler does with one event
+// (restores the saved modes, then lets the system's default action run).
+BOOL consoleCtrlEvent(DWORD event);
+
+#endif

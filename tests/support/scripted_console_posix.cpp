@@ -1,0 +1,45 @@
+#include <cerrno>
+
+#include "frontend/system_posix.h"
+#include "support/scripted_console.h"
+
+namespace {
+
+const ScriptedConsole* script = nullptr;
+
+long scriptedRead(int, void* buffer, size_t length) {
+    return static_cast<long>(script->read(buffer, length));
+}
+long scriptedWrite(int fd, const void* data, size_t length) {
+    if (fd == 1 || fd == 2) {
+        (fd == 1 ? script->write : script->writeError)(data, length);
+        return static_cast<long>(length);
+    }
+    if (script->fileWriteFails != nullptr && script->fileWriteFails()) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return consoleRealSystem()->write(fd, data, length);
+}
+int scriptedFsync(int fd) {
+    if (script->fileSyncFails != nullptr && script->fileSyncFails()) {
+        errno = EIO;
+        return -1;
+    }
+    return consoleRealSystem()->fsync(fd);
+}
+int scriptedPoll(int, int) { return script->inputWaiting() ? 1 : 0; }
+bool notTerminal(int) { return false; }
+
+// open and close, and the terminal calls (null), stay the real ones.
+const ConsoleSystem scriptedSystem = {scriptedRead, scriptedWrite, nullptr, scriptedFsync,
+                                      nullptr,      scriptedPoll,  notTerminal,
+                                      nullptr,      nullptr,       nullptr,
+                                      nullptr};
+
+}  // namespace
+
+void useScriptedConsole(const ScriptedConsole* console) {
+    script = console;
+    consoleUseSystem(console != nullptr ? &scriptedSystem : nullptr);
+}
