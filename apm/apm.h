@@ -59,8 +59,8 @@ constexpr int16_t ApmErrOverlap = -9;
 // The error hook receives the code, its message and the call site that the
 // caller stored before the call; it must return a negative result for a
 // negative code (returning the code itself is the plain choice).
-typedef int16_t (*ApmErrorHook)(int16_t code, const char* message, const char* file,
-                                uint16_t line, const char* function);
+typedef int16_t (*ApmErrorHook)(int16_t code, const char* message, const char* file, uint16_t line,
+                                const char* function);
 
 extern int16_t apmLastError;
 extern ApmErrorHook apmErrorHook;

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         ArithmeticCase{"HexCarry", Add, "ff", "1", 16, "100", 1},
         ArithmeticCase{"BinaryBorrow", Subtract, "1", "10", 2, "-1", -1},
         ArithmeticCase{"Base36Fraction", Add, "z.z", "0.1", 36, "10", 1}),
-    [](const ::testing::TestParamInfo<ArithmeticCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ArithmeticCase>& row) { return row.param.name; });
 
 TEST(Addition, Base10000CarryMakesTwoPositions) {
     Value a("9999", 0), b("1", 0), sum;
@@ -234,6 +234,6 @@ INSTANTIATE_TEST_SUITE_P(
         DigitsCase{"CountLimitsTheWork", Add, {9, 9}, {9, 9}, 1, 10, {8, 9}, 1},
         DigitsCase{"CountZeroDoesNothing", Add, {9}, {9}, 0, 10, {9}, 0},
         DigitsCase{"NegativeCountDoesNothing", Subtract, {0}, {9}, -1, 10, {0}, 0}),
-    [](const ::testing::TestParamInfo<DigitsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DigitsCase>& row) { return row.param.name; });
 
 }  // namespace

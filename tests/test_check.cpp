@@ -464,7 +464,7 @@ TEST_P(CheckRefusedTest, StatusTwoAndTheReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, CheckRefusedTest, ::testing::ValuesIn(refusedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CheckTest, UnreadableFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";

@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         CompareCase{"packed_equal_across_layouts", "100.5000", "100.5", 10000, 0},
         CompareCase{"packed_negatives", "-10000", "-9999.9999", 10000, -1},
         CompareCase{"base_16_letters", "ff", "100", 16, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CompareZeros, EveryZeroEqualsEveryOtherWhateverItsSignOrLayout) {
     Value negativeZero(valueOf({}, 0, -1, 10));
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScaledIntegerCase{"most_negative_integer", "-2147483648", 10, 0, INT32_MIN, 10, 0},
         ScaledIntegerCase{"base_16_places", "0.8", 16, -1, 8, 16, 0},
         ScaledIntegerCase{"invalid_base", "1", 10, 0, 1, 37, ApmErrBadBase}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CompareScaledIntegerFailures, InvalidValueIsReportedBeforeAnyLoad) {
     HookCounter hook;
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Sign,
                                            SignCase{"small_negative", {1, 0, 0}, 3, -1, -1},
                                            SignCase{"positive", {5}, 0, 1, 1},
                                            SignCase{"any_negative_sign_counts", {5}, 0, -7, -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SignFailures, InvalidValueGivesItsCode) {
     EXPECT_EQ(apmSign(nullptr), ApmErrNullValue);
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignCopyCase{"flip_of_negative", false, {7}, 0, -1, 1},
                       SignCopyCase{"flip_of_zero_gives_minus_zero", false, {}, 0, 1, -1},
                       SignCopyCase{"flip_keeps_layout", false, {0, 0, 3, 0}, 2, 1, -1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SignCopyFailures, OverlapAndInvalidOperandsLeaveTheResultUnchanged) {
     Value r("-2.5"), other("42");

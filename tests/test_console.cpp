@@ -297,7 +297,7 @@ TEST_P(KeyDecoding, GivesTheCodes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, KeyDecoding, ::testing::ValuesIn(keyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FakeConsole, SpecialKeyCodesStayAboveOrdinaryOnes) {
     const uint16_t special[] = {KeyCtrlSpace,       KeyShiftTab, KeyF1,     KeyHome, KeyUp,
@@ -477,9 +477,9 @@ TEST_P(RunsAndBytes, GiveTheSameScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Console, RunsAndBytes,
                          ::testing::Combine(::testing::ValuesIn(runCases), ::testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "OnATerminal" : "InAPipe");
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "OnATerminal" : "InAPipe");
                          });
 
 // Rows written at any column come out whole, and a new row starts empty
@@ -698,7 +698,7 @@ TEST_P(WriteAll, WritesInOrderOrFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, WriteAll, ::testing::ValuesIn(writeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(FakeConsole, WriteOfNothingCallsNoSystem) {
     fake.fileWrites = {fails(EIO)};
@@ -740,7 +740,7 @@ TEST_P(CloseFile, ReportsEitherFailureAndAlwaysCloses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, CloseFile, ::testing::ValuesIn(closeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Real files in a folder of their own.
 class RealFiles : public ::testing::Test {
@@ -818,7 +818,7 @@ TEST_P(RefusedNames, FailAndLeaveEverythingAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, RefusedNames, ::testing::ValuesIn(refusedNames),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A file-size limit must be a failed write, not a dead program. Runs in a
 // child so the limit stays there.
@@ -939,6 +939,6 @@ TEST_P(CountrySeparator, ComesFromTheEnvironmentsLocale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, CountrySeparator, ::testing::ValuesIn(localeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -678,6 +678,6 @@ TEST_P(DifferentialArith, FarRangeComparisonsAgreeWithGmp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, DifferentialArith, ::testing::Values(int16_t{10}, int16_t{10000}),
-                         [](const auto& info) { return "base" + std::to_string(info.param); });
+                         [](const auto& row) { return "base" + std::to_string(row.param); });
 
 }  // namespace

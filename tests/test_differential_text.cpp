@@ -176,8 +176,8 @@ TEST_P(DifferentialTextInBase, ReadingAndSumsMatchGmp) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, DifferentialTextInBase, ::testing::Values(2, 16, 36),
-                         [](const ::testing::TestParamInfo<int16_t>& info) {
-                             return "Base" + std::to_string(info.param);
+                         [](const ::testing::TestParamInfo<int16_t>& row) {
+                             return "Base" + std::to_string(row.param);
                          });
 
 // Random byte strings, mostly from the characters that matter to the syntax:

@@ -87,9 +87,9 @@ constexpr QuotientCase quotientCases[] = {
 INSTANTIATE_TEST_SUITE_P(Quotients, Divide,
                          ::testing::Combine(::testing::ValuesIn(quotientCases),
                                             ::testing::Values(int16_t{10}, int16_t{10000})),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_base" +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) + "_base" +
+                                    std::to_string(std::get<1>(row.param));
                          });
 
 TEST(DivideByItself, GivesOneAlsoWithOneHandleForBoth) {
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
         RemainderCase{"divisor_below_one_over_the_base", "1", "0.07", 20, 10,
                       "14.28571428571428571429", "-0.0000000000000000000003"},
         RemainderCase{"packed_tiny_divisor", "1", "0.00007", 3, 10000, "14285.714", "0.00000002"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DivideWithRemainder, ZeroDividendGivesZeroRemainder) {
     Value zero("0"), three("3"), quotient("1"), remainder("1");
@@ -372,7 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Reciprocals, Invert,
                                            InvertCase{"negative_eighth", "-8", 10, 2, "-0.13"},
                                            InvertCase{"base_2_half", "10", 2, 3, "0.1"},
                                            InvertCase{"of_a_tiny_value", "0.0004", 10, 1, "2500"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(InvertFailures, ZeroWarnsAndOverlapIsRefused) {
     Value zero("0"), four("4");
@@ -418,7 +418,7 @@ INSTANTIATE_TEST_SUITE_P(
         SmallDivisorCase{"divisor_beyond_the_base", {7}, 0, 1, 10, 10, ApmErrBadParameter, "9"},
         SmallDivisorCase{"digit_beyond_the_base", {7, 12}, 0, 1, 10, 3, ApmErrBadParameter, "9"},
         SmallDivisorCase{"invalid_base", {7}, 0, 1, 37, 3, ApmErrBadBase, "9"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(DivideDigitsFailures, NullArgumentsAndEmptyArraysAreRecordedNotReported) {
     Value result("9");

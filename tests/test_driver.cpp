@@ -280,7 +280,7 @@ const TapeCase tapeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tapes, DriverTapeTest, ::testing::ValuesIn(tapeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(DriverTest, LongResultEndsInColumn78) {
     run("9999999999^6\r");
@@ -373,7 +373,7 @@ const RefusedLogCase refusedLogCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, DriverRefusedLogTest, ::testing::ValuesIn(refusedLogCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // What this build needs, as the help text names it: "a POSIX terminal" or
 // "a Windows console".

@@ -178,7 +178,7 @@ const ScriptCase scriptCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, PipeScriptTest, ::testing::ValuesIn(scriptCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PipeCommandLine, RejectedArgumentShowsHelpAndStatusOne) {
     const Outcome outcome = runTally({"/log"}, "12+3\r");
@@ -433,7 +433,7 @@ const WideCase wideCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Results, PipeWideTest, ::testing::ValuesIn(wideCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // /quiet: the output is exactly the tape's rows; no banner, no instructions,
 // no row for the end of the tape.
@@ -496,7 +496,7 @@ const PlacesCase placesCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Places, PipePlacesTest, ::testing::ValuesIn(placesCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Two runs with /append leave both tapes in one file, byte for byte; a
 // missing file is created first.
@@ -581,7 +581,7 @@ const RefusedAppendCase refusedAppendCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, PipeRefusedAppendTest, ::testing::ValuesIn(refusedAppendCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The file named and the reason go to standard error, after the screen's
 // message.

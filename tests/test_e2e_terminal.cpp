@@ -109,9 +109,9 @@ class TerminalTest : public ::testing::Test {
     }
 
     std::string socketPath() const {
-        const char* folder = std::getenv("TMUX_TMPDIR");
-        return std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/tmux-" +
-               std::to_string(getuid()) + "/" + socket;
+        const char* tmuxFolder = std::getenv("TMUX_TMPDIR");
+        return std::string(tmuxFolder != nullptr && *tmuxFolder != '\0' ? tmuxFolder : "/tmp") +
+               "/tmux-" + std::to_string(getuid()) + "/" + socket;
     }
 
     std::string tmux(const std::string& arguments) {
@@ -247,7 +247,7 @@ TEST_F(TerminalTest, ExampleTapeColumns) {
     const char* expectedResults[] = {"12", "15", "30"};
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE("line " + std::to_string(i));
-        EXPECT_EQ(s.rows[first + i][0], expectedOperators[i]);
+        EXPECT_EQ(s.cells(first + i, 0, 1), std::string(1, expectedOperators[i]));
         EXPECT_EQ(s.cells(first + i, 11, 2), expectedOperands[i]);  // last digit in column 12
         EXPECT_EQ(s.cells(first + i, 13, 8), std::string(8, ' '));
         EXPECT_EQ(s.cells(first + i, 21, 2), "= ");

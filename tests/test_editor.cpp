@@ -140,7 +140,7 @@ const TextCase textCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Keys, EditorTextTest, ::testing::ValuesIn(textCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EditorTest, SpecialKeysAreIgnored) {
     // Cursor keys, function keys, Delete, Ctrl-Space: each one chunk, as a
@@ -229,7 +229,7 @@ const PercentCase percentCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Percent, EditorPercentTest, ::testing::ValuesIn(percentCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EditorTest, EachCallStartsAFreshOperand) {
     edit(eachByte("S1.5+"));

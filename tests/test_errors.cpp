@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"overlap", -9, "result overlaps one or more operands"},
         MessageCase{"warning_beyond_table", 5, ""}, MessageCase{"error_beyond_table", -10, ""},
         MessageCase{"far_outside", INT16_MIN, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ErrorRecording, SetErrorStoresAndReturnsTheCodeOnly) {
     recordedCalls.clear();

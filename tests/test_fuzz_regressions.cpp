@@ -59,9 +59,7 @@ class FuzzFinding : public testing::TestWithParam<Finding> {};
 TEST_P(FuzzFinding, PassesItsChecks) { EXPECT_EQ(check(GetParam().target, GetParam().input), ""); }
 
 INSTANTIATE_TEST_SUITE_P(Findings, FuzzFinding, testing::ValuesIn(findings),
-                         [](const testing::TestParamInfo<Finding>& info) {
-                             return info.param.name;
-                         });
+                         [](const testing::TestParamInfo<Finding>& row) { return row.param.name; });
 
 struct CorpusDirectory {
     const char* name;
@@ -90,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Corpus, FuzzCorpus,
                          testing::Values(CorpusDirectory{"fuzz_text", Target::Text},
                                          CorpusDirectory{"fuzz_arith", Target::Arith},
                                          CorpusDirectory{"fuzz_tape", Target::Tape}),
-                         [](const testing::TestParamInfo<CorpusDirectory>& info) {
-                             return std::string(info.param.name).substr(5);
+                         [](const testing::TestParamInfo<CorpusDirectory>& row) {
+                             return std::string(row.param.name).substr(5);
                          });
 
 }  // namespace
@@ -144,8 +142,8 @@ TEST_P(ScreenCheck, AcceptsOnlyWellFormedRows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ScreenCheck, testing::ValuesIn(screenCases),
-                         [](const testing::TestParamInfo<ScreenCase>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<ScreenCase>& row) {
+                             return row.param.name;
                          });
 
 TEST(ScreenCheck, RequiresTheClosingGoodbyeAndWholeLines) {
@@ -214,8 +212,8 @@ TEST_P(LongTextCheck, PassesTheRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LongTextCheck, testing::ValuesIn(longTexts),
-                         [](const testing::TestParamInfo<LongText>& info) {
-                             return info.param.name;
+                         [](const testing::TestParamInfo<LongText>& row) {
+                             return row.param.name;
                          });
 
 }  // namespace

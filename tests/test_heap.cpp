@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{"exactly_65535_bytes", 65535, 1, true},
                       BlockCase{"one_byte_too_many", 256, 256, false},
                       BlockCase{"largest_count_times_largest_size", 65535, 65535, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ResizeBlock, KeepsContentsWhenGrowingAndShrinking) {
     auto* block = static_cast<unsigned char*>(apmAllocateBlock(nullptr, 16, 1));

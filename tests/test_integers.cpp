@@ -375,7 +375,7 @@ TEST_F(AssignScaledInteger, FailuresAreReportedAndLeaveTheDestinationAsItWas) {
     EXPECT_EQ(apmAssignScaledInteger(dst, 32767, 12, 10), ApmErrBadParameter);
     EXPECT_EQ(hookCalls, 2);
 
-    int16_t magic = dst->magic;
+    const uint16_t magic = dst->magic;
     dst->magic = 0;
     EXPECT_EQ(apmAssignScaledInteger(dst, 0, 5, 10), ApmErrBadValue);
     dst->magic = magic;

@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProductCase{"negative_times_zero_keeps_sign", "-3", "0", 10, {}, 0, -1},
         ProductCase{"zero_digit_inside_first_factor", "101", "11", 10, {1, 1, 1, 1}, 0, 1},
         ProductCase{"base_16", "ff", "ff", 16, {1, 0, 14, 15}, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(MultiplyOperands, FactorsComeBackNormalWithTheirNumbers) {
     Value a(valueOf({0, 5, 2, 0}, 2, 1, 10));  // 02.50

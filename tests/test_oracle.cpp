@@ -36,8 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CanonicalCase{"base_6_from_two_primes", "5/36", 6, "0.05"},
                       CanonicalCase{"base_12_uneven_powers", "1/8", 12, "0.16"},
                       CanonicalCase{"base_36", "71/36", 36, "1.z"},
-                      CanonicalCase{"never_ends", "1/3", 10,
-                                    "<fraction does not end in base 10>"}),
+                      CanonicalCase{"never_ends", "1/3", 10, "<fraction does not end in base 10>"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(OracleParts, KeepsTheDigitsAsWrittenAndRefusesWhatTheLibraryRefuses) {

@@ -92,7 +92,8 @@ TEST(FreshPool, FirstValueMakesEightSlotsAndTheNinthSixteen) {
     std::vector<APM> values{first};
     for (int i = 1; i < 9; ++i) values.push_back(apmTakeFromPool());
     EXPECT_EQ(apmPoolLength, 16);
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(apmPool[i].value, values[i]) << "slot " << i;
+    for (size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(apmPool[i].value, values[i]) << "slot " << i;
     for (int i = 9; i < 16; ++i) EXPECT_TRUE(isFreeSlot(i)) << "slot " << i;
 
     for (APM v : values) EXPECT_EQ(apmDispose(v), 0);

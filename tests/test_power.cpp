@@ -99,7 +99,7 @@ const PowerCase powerCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Examples, PowerRuleTest, ::testing::ValuesIn(powerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The loop as written, for comparing the shortcut with: n factors, n the
 // integer part of |exponent| but at least 1, then the reciprocal when the
@@ -203,7 +203,7 @@ const LargeExponentCase largeCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Bases, PowerShortcutLarge, ::testing::ValuesIn(largeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Long powers come from squaring, not from one multiplication per factor:
 // the longest ones answer at once, and past the digit limit the operator

@@ -239,7 +239,7 @@ const SteadyCase steadyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(TenDigitExponents, SteadyBase, ::testing::ValuesIn(steadyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- The 32767-digit limit, against GMP ----
 
@@ -365,7 +365,7 @@ const LimitCase limitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Boundary, DigitLimit, ::testing::ValuesIn(limitCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Far below the limit the value comes straight from squaring; GMP says what
 // it must be.
@@ -415,7 +415,7 @@ TEST(LongProducts, AgreeWithGmp) {
     };
     const int lengths[][2] = {{1, 4000},    {7, 300}, {257, 257}, {1000, 1000}, {3000, 2999},
                               {4500, 4500}, {9, 9},   {64, 65},   {520, 1}};
-    for (int16_t base : {10, 10000}) {
+    for (const int16_t base : {int16_t{10}, int16_t{10000}}) {
         for (const auto& length : lengths) {
             for (bool nines : {false, true}) {
                 const std::string a = digitsOfLength(length[0], nines);

@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Base10000SmallNegative", "-0.00010", 10000, {1}, 1, -1, 10000},
         ReadCase{"Base10000OnePosition", "9999", 10000, {9999}, 0, 1, 10000},
         ReadCase{"Base10000MinusZero", "-000.0000", 10000, {}, 0, -1, 10000}),
-    [](const ::testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ReadCase>& row) { return row.param.name; });
 
 struct RejectCase {
     const char* name;
@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"LetterIn10000", "1a", 10000}, RejectCase{"HighByte", "1\x80", 10},
                       RejectCase{"ByteFF", "\xff", 36}, RejectCase{"OtherBlankKinds", "\n5", 10},
                       RejectCase{"Comma", "1,5", 10}),
-    [](const ::testing::TestParamInfo<RejectCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RejectCase>& row) { return row.param.name; });
 
 TEST(AssignString, ChecksValueThenTextThenBase) {
     Value value;
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                         8191, 1, 3300, 777},
         PackedLimitCase{"HalvesAroundThePoint", repeated(16383, '7') + "." + repeated(16382, '3'),
                         8192, 4096, 1, 3300, 777}),
-    [](const ::testing::TestParamInfo<PackedLimitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PackedLimitCase>& row) { return row.param.name; });
 
 struct DigitValueCase {
     const char* name;
@@ -288,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DigitValueCase{"ByteFF", '\xff', 36, ApmErrBadBase},
                       DigitValueCase{"Nul", '\0', 10, ApmErrBadBase},
                       DigitValueCase{"InvalidBase", '0', 1, ApmErrBadBase}),
-    [](const ::testing::TestParamInfo<DigitValueCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DigitValueCase>& row) { return row.param.name; });
 
 struct DigitTextCase {
     const char* name;
@@ -317,7 +317,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DigitTextCase{"Sign", "-1", 10, ApmErrBadFormat},
                       DigitTextCase{"NullText", nullptr, 10, ApmErrNullString},
                       DigitTextCase{"InvalidBase", "1", 37, ApmErrBadBase}),
-    [](const ::testing::TestParamInfo<DigitTextCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DigitTextCase>& row) { return row.param.name; });
 
 // Every byte in every base against the character table itself.
 TEST(DigitValue, EveryByteIsItsIndexAmongTheBasesCharacters) {

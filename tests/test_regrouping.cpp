@@ -66,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegroupCase{"HighZerosKept", {{5, 0, 0, 0, 0}, 0, 1}, {{5, 0}, 0, 1}},
         // 5 followed by five unstored zeros: 500000.
         RegroupCase{"NegativeDp", {{5}, -5, 1}, {{0, 50}, 0, 1}}),
-    [](const ::testing::TestParamInfo<RegroupCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RegroupCase>& row) { return row.param.name; });
 
 class RegroupTo10 : public ::testing::TestWithParam<RegroupCase> {};
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
         RegroupCase{"TopPosition", {{9999, 9999}, 1, -1}, {{9, 9, 9, 9, 9, 9, 9, 9}, 4, -1}},
         // Zero positions at both ends are gone before the split.
         RegroupCase{"NotNormalInput", {{0, 5000, 0}, 2, 1}, {{5}, 1, 1}}),
-    [](const ::testing::TestParamInfo<RegroupCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RegroupCase>& row) { return row.param.name; });
 
 TEST(Regrouping, RefusesTheWrongBaseAndNull) {
     Held packed({1}, 0, 1, 10000), decimal({1}, 0, 1, 10), hex({1}, 0, 1, 16);
@@ -254,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                         positionsOf(8192, 1234, 5678, 3000), 8191, ApmErrBadParameter},
         PackedLimitCase{"TwoIntegerDigitsAnd32765Places", positionsOf(8193, 9000, 1234, 12), 8192,
                         0}),
-    [](const ::testing::TestParamInfo<PackedLimitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PackedLimitCase>& row) { return row.param.name; });
 
 struct DecimalLimitCase {
     const char* name;
@@ -291,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DecimalLimitCase{"ThreeIntegerDigitsAnd32764Places", 32767, 32764, 8192,
                                        8191},
                       DecimalLimitCase{"TwoIntegerDigitsAnd32765Places", 32767, 32765, 8193, 8192}),
-    [](const ::testing::TestParamInfo<DecimalLimitCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DecimalLimitCase>& row) { return row.param.name; });
 
 struct CopyCase {
     const char* name;
@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
         CopyCase{"ZeroToPlaces", {{}, 0, 1}, 10, 2, {{0, 0}, 2, 1}},
         CopyCase{"PlacesOfTheBase", {{15, 15, 1}, 2, 1}, 16, 1, {{15, 1, 0}, 1, 1}},
         CopyCase{"Base10000Positions", {{6789, 2345, 1}, 2, 1}, 10000, 1, {{2345, 1, 0}, 1, 1}}),
-    [](const ::testing::TestParamInfo<CopyCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CopyCase>& row) { return row.param.name; });
 
 TEST(CopyToPlacesFailures, ChecksTheSourceThenOverlapThenDestination) {
     Held src({5, 1}, 1, 1, 10), dst({7}, 0, 1, 10), fresh({1}, 0, 1, 10);

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoundCase{"OddBaseIgnoresLaterDigits", "0.112", 3, 1, "0.1", 1},
         RoundCase{"OddBaseOnePlace", "0.12", 3, 1, "0.2", 1},
         RoundCase{"BinaryHalf", "0.11", 2, 1, "1.0", 1}),
-    [](const ::testing::TestParamInfo<RoundCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RoundCase>& row) { return row.param.name; });
 
 TEST(Rounding, PackedResultHoldsWholeGroupsOfPlaces) {
     Value src({6789, 2345, 1}, 2, 1, 10000), dst;  // 1.23456789
@@ -163,7 +163,7 @@ TEST(RoundingFailures, RefusedHeapAtAnyStepLeavesTheValueWhole) {
             Value v(Digits(positions, digit), dp, -1, base);
             std::string text = "-";
             for (size_t i = 0; i < positions; ++i)
-                text += (i + dp == positions ? "." : "") + digitText;
+                text += (i + static_cast<size_t>(dp) == positions ? "." : "") + digitText;
             const mpq_class exact = *gmp_oracle::exactFromText(text);
             int16_t code = 0;
             {

@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"zero_scaled_up", "0", 10, 5, {}, 0, 1},
         ScaleCase{"zero_scaled_down_far", "0", 10, INT16_MIN, {}, 0, 1},
         ScaleCase{"zero_scaled_up_far", "0", 10000, INT16_MAX, {}, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ScaleZero, StoredZerosOfEitherSignBecomeNormalZero) {
     Value zeros(valueOf({0, 0, 0}, 3, -1, 10)), result;
@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                           "zeros_above_the_digits_do_not_count", {5, 0, 0}, 0, 10, 32766, true},
                       RangeCase{"packed_largest_scale_fits", {5}, 0, 10000, INT16_MAX, true},
                       RangeCase{"packed_most_negative_scale_fits", {5}, 0, 10000, INT16_MIN, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 enum class Fault { None, Null, Damaged, Baseless };
 

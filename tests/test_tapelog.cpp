@@ -48,7 +48,7 @@ const PrefixCase prefixCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, PrefixMatchTest, ::testing::ValuesIn(prefixCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // logOperand into a real file, read back byte for byte.
 struct FieldCase {
@@ -104,6 +104,6 @@ const FieldCase fieldCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Operands, LogOperandTest, ::testing::ValuesIn(fieldCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -315,7 +315,7 @@ TEST_P(PtyDeath, DiesByTheSignalWithTheTerminalRestored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, PtyDeath, ::testing::ValuesIn(deathCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(Pty, CtrlZRestoresAndContinueReturnsToRawMode) {
     launch(consoleProgram);

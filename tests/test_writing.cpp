@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"CalculatorCutsAfter56",
                   "123456789012345678901234567890.12345678901234567890123456789", 10, 57, -1, 0, 1,
                   "123456789012345678901234567890.1234567890123456789012345", ApmWarnTruncated}),
-    [](const ::testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WriteCase>& row) { return row.param.name; });
 
 TEST(Writing, DoesNotTouchAPackedValue) {
     Value value({4500, 123}, 1, -1, 10000);
@@ -241,7 +241,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteDigitsCase{"PointBeyondCountIsNotWritten", {2, 1}, 2, 5, "12"},
                       WriteDigitsCase{
                           "DamagedDigitsShowAsQuestionMarks", {-1, 36, 7}, 3, 1, "7.??"}),
-    [](const ::testing::TestParamInfo<WriteDigitsCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WriteDigitsCase>& row) { return row.param.name; });
 
 // ---- Packed values at the 16-bit limits ----
 
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "0." and 32765 places: one character more than the largest buffer holds.
         PackedTextCase{"FractionOf32765PlacesIsCut", "." + repeated(32765, '3'), ApmWarnTruncated,
                        "0." + places32764}),
-    [](const ::testing::TestParamInfo<PackedTextCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PackedTextCase>& row) { return row.param.name; });
 
 TEST(WritingPacked, WritesUpTo32767DecimalDigitsAndRefusesMore) {
     std::vector<char> buffer(ApmMaxCount, 'x');

@@ -72,7 +72,8 @@ std::optional<size_t> placesToEnd(const mpz_class& denominator, int base) {
         }
         if (perDigit == 0) continue;
         mpz_class primeFactor(prime);
-        const size_t count = mpz_remove(rest.get_mpz_t(), rest.get_mpz_t(), primeFactor.get_mpz_t());
+        const size_t count =
+            mpz_remove(rest.get_mpz_t(), rest.get_mpz_t(), primeFactor.get_mpz_t());
         places = std::max(places, (count + perDigit - 1) / perDigit);
     }
     if (rest != 1) return std::nullopt;
@@ -155,8 +156,8 @@ std::optional<mpq_class> exactFromText(const std::string& text, int base) {
     const std::optional<NumberParts> parts = partsOfText(text, base);
     if (!parts) return std::nullopt;
     mpq_class value(integerOfDigits(parts->integer, base));
-    value += mpq_class(integerOfDigits(parts->fraction, base),
-                       powerOf(base, parts->fraction.size()));
+    value +=
+        mpq_class(integerOfDigits(parts->fraction, base), powerOf(base, parts->fraction.size()));
     value.canonicalize();
     return parts->negative ? mpq_class(-value) : value;
 }
