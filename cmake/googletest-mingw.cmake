@@ -12,4 +12,6 @@ foreach(target gtest gtest_main gmock gmock_main)
   if(NOT TARGET GTest::${target})
     add_library(GTest::${target} ALIAS ${target})
   endif()
+  # GoogleTest's own sources are not held to this project's warnings.
+  target_compile_options(${target} PRIVATE -w)
 endforeach()

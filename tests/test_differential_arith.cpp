@@ -9,7 +9,9 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/apm_support.h"
@@ -644,15 +646,22 @@ ScaledInteger exactScaledOf(const FarOperand& x, int16_t base) {
     return {integer, static_cast<size_t>(x.dp) * static_cast<size_t>(width)};
 }
 
+// GMP takes the exponent as an unsigned long, 32 bits wide on Windows.
+mpz_class powerOfTen(size_t exponent) {
+    if (!std::in_range<unsigned long>(exponent))
+        throw std::length_error("power of ten beyond GMP's exponent");
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(exponent));
+    return power;
+}
+
 // Compares the two numbers on the finer of their two scales.
 int orderOf(const ScaledInteger& a, const ScaledInteger& b) {
-    mpz_class scaledA = a.integer, scaledB = b.integer, power;
+    mpz_class scaledA = a.integer, scaledB = b.integer;
     if (a.tenths < b.tenths) {
-        mpz_ui_pow_ui(power.get_mpz_t(), 10, b.tenths - a.tenths);
-        scaledA *= power;
+        scaledA *= powerOfTen(b.tenths - a.tenths);
     } else {
-        mpz_ui_pow_ui(power.get_mpz_t(), 10, a.tenths - b.tenths);
-        scaledB *= power;
+        scaledB *= powerOfTen(a.tenths - b.tenths);
     }
     const int order = cmp(scaledA, scaledB);
     return (order > 0) - (order < 0);

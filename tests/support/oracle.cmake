@@ -12,6 +12,9 @@ set(ORACLE_SOURCES
 # add_oracle_library(<name> <apm library>)
 function(add_oracle_library name apm_library)
   add_library(${name} STATIC ${ORACLE_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tests ${GMPXX_INCLUDE_DIR})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/tests)
+  # GMP's headers are not held to this project's warnings (where GMP is built
+  # into the tree, as for Windows, they are not system headers by themselves).
+  target_include_directories(${name} SYSTEM PUBLIC ${GMPXX_INCLUDE_DIR})
   target_link_libraries(${name} PUBLIC ${apm_library} ${GMPXX_LIBRARY} ${GMP_LIBRARY})
 endfunction()
