@@ -6,7 +6,7 @@
 #
 # usage: tools/format.sh [--check] [FILE...]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 clang_format=${CLANG_FORMAT:-clang-format}
 mode=(-i)
@@ -24,6 +24,8 @@ esac
 if [ $# -gt 0 ]; then
     files=("$@")
 else
+    # Relative names in the messages, as in the tree.
+    cd "$root"
     mapfile -t files < <(find apm frontend tests bench fuzz -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 fi
 if [ ${#files[@]} -eq 0 ]; then
