@@ -25,13 +25,18 @@ namespace {
 
 // ---- The real system behind the seam ----
 
-const WindowsConsoleSystem realSystem = {
-    GetConsoleMode,          SetConsoleMode,
-    ReadConsoleInputW,       ReadFile,
-    WriteFile,               WriteConsoleA,
-    SetConsoleCursorPosition, GetConsoleScreenBufferInfo,
-    FillConsoleOutputCharacterA, FillConsoleOutputAttribute,
-    SetConsoleCtrlHandler,   FlushFileBuffers};
+const WindowsConsoleSystem realSystem = {GetConsoleMode,
+                                         SetConsoleMode,
+                                         ReadConsoleInputW,
+                                         ReadFile,
+                                         WriteFile,
+                                         WriteConsoleA,
+                                         SetConsoleCursorPosition,
+                                         GetConsoleScreenBufferInfo,
+                                         FillConsoleOutputCharacterA,
+                                         FillConsoleOutputAttribute,
+                                         SetConsoleCtrlHandler,
+                                         FlushFileBuffers};
 WindowsConsoleSystem chosenSystem{};
 std::atomic<const WindowsConsoleSystem*> activeSystem{&realSystem};
 
@@ -86,9 +91,8 @@ int errnoOfSystemError(DWORD error);
 
 // ---- Interactive mode ----
 
-constexpr DWORD InputModesOff =
-    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT | ENABLE_WINDOW_INPUT |
-    ENABLE_VIRTUAL_TERMINAL_INPUT;
+constexpr DWORD InputModesOff = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
+                                ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
 constexpr DWORD OutputModesOff = ENABLE_WRAP_AT_EOL_OUTPUT;
 
 // The handles and modes the handler needs are set before it is installed;
@@ -189,8 +193,8 @@ unsigned char byteOfCharacter(WCHAR character) {
     char bytes[8];
     BOOL lossy = FALSE;
     const UINT codePage = GetConsoleCP();
-    const int length = WideCharToMultiByte(codePage, 0, &character, 1, bytes, sizeof bytes,
-                                           nullptr, codePage == CP_UTF8 ? nullptr : &lossy);
+    const int length = WideCharToMultiByte(codePage, 0, &character, 1, bytes, sizeof bytes, nullptr,
+                                           codePage == CP_UTF8 ? nullptr : &lossy);
     if (length != 1 || lossy) return 0;
     return static_cast<unsigned char>(bytes[0]);
 }
@@ -575,7 +579,8 @@ bool openInSlot(const char* name, DWORD access, DWORD disposition, bool regularO
         const bool regular =
             GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
             (information.dwFileAttributes &
-             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ==
+                0;
         if (!regular) {
             CloseHandle(file);
             fileError = "Not a regular file";

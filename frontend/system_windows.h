@@ -11,20 +11,22 @@
 struct WindowsConsoleSystem {
     BOOL(WINAPI* getConsoleMode)(HANDLE console, LPDWORD mode);
     BOOL(WINAPI* setConsoleMode)(HANDLE console, DWORD mode);
-    BOOL(WINAPI* readConsoleInput)(HANDLE console, PINPUT_RECORD events, DWORD length,
-                                   LPDWORD read);
-    BOOL(WINAPI* readFile)(HANDLE file, LPVOID buffer, DWORD length, LPDWORD read,
-                           LPOVERLAPPED overlapped);
-    BOOL(WINAPI* writeFile)(HANDLE file, LPCVOID data, DWORD length, LPDWORD written,
-                            LPOVERLAPPED overlapped);
-    BOOL(WINAPI* writeConsole)(HANDLE console, const VOID* data, DWORD length,
-                               LPDWORD written, LPVOID reserved);  // WriteConsoleA
+    BOOL(WINAPI* readConsoleInput)
+    (HANDLE console, PINPUT_RECORD events, DWORD length, LPDWORD read);
+    BOOL(WINAPI* readFile)
+    (HANDLE file, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPPED overlapped);
+    BOOL(WINAPI* writeFile)
+    (HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped);
+    BOOL(WINAPI* writeConsole)
+    (HANDLE console, const VOID* data, DWORD length, LPDWORD written,
+     LPVOID reserved);  // WriteConsoleA
     BOOL(WINAPI* setCursorPosition)(HANDLE console, COORD position);
     BOOL(WINAPI* getScreenInfo)(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info);
-    BOOL(WINAPI* fillCharacters)(HANDLE console, CHAR character, DWORD length, COORD first,
-                                 LPDWORD written);  // FillConsoleOutputCharacterA
-    BOOL(WINAPI* fillAttributes)(HANDLE console, WORD attribute, DWORD length, COORD first,
-                                 LPDWORD written);
+    BOOL(WINAPI* fillCharacters)
+    (HANDLE console, CHAR character, DWORD length, COORD first,
+     LPDWORD written);  // FillConsoleOutputCharacterA
+    BOOL(WINAPI* fillAttributes)
+    (HANDLE console, WORD attribute, DWORD length, COORD first, LPDWORD written);
     BOOL(WINAPI* setCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
     BOOL(WINAPI* flushFile)(HANDLE file);  // FlushFileBuffers
 };

@@ -105,8 +105,9 @@ class DriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fake = FakeSystem{};
-        const std::filesystem::path made = std::filesystem::temp_directory_path() /
-                                           ("tally-driver-" + std::to_string(std::random_device{}()));
+        const std::filesystem::path made =
+            std::filesystem::temp_directory_path() /
+            ("tally-driver-" + std::to_string(std::random_device{}()));
         ASSERT_TRUE(std::filesystem::create_directory(made));
         folder = made.string();
         useScriptedConsole(&scriptedConsole);
@@ -383,11 +384,14 @@ std::string requirement() {
 }
 
 const std::string HelpScreen =
-    std::string("tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
-    "\n"
-    "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
-    "paper\" calculators. It supports floating point operations and handles huge\n"
-    "numbers. Requires only ") + requirement() + " (no FPU needed).\n"
+    std::string(
+        "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
+        "\n"
+        "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
+        "paper\" calculators. It supports floating point operations and handles huge\n"
+        "numbers. Requires only ") +
+    requirement() +
+    " (no FPU needed).\n"
     "\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
     "       tally /check=file.log [/wide] [/places=n] [/sep=c]\n"

@@ -40,9 +40,9 @@ struct FakeConsole {
     size_t nextEvent = 0;
     std::vector<std::string> chunks;  // pipe input, one per ReadFile
     size_t nextChunk = 0;
-    DWORD readError = 0;  // after the chunks: 0 gives end of file
-    std::string piped;    // what WriteFile took on standard output
-    DWORD writeLimit = 0; // the most one WriteFile takes; 0: all
+    DWORD readError = 0;   // after the chunks: 0 gives end of file
+    std::string piped;     // what WriteFile took on standard output
+    DWORD writeLimit = 0;  // the most one WriteFile takes; 0: all
     bool failWrites = false;
     std::vector<std::string> cells = std::vector<std::string>(Height, std::string(Width, 'x'));
     COORD cursor{0, 3};
@@ -144,10 +144,10 @@ BOOL WINAPI fakeCtrlHandler(PHANDLER_ROUTINE, BOOL add) {
     return TRUE;
 }
 
-const WindowsConsoleSystem fakeSystem = {
-    fakeGetMode,      fakeSetMode,   fakeReadInput,  fakeReadFile,
-    fakeWriteFile,    fakeWriteConsole, fakeSetCursor, fakeScreenInfo,
-    fakeFill,         fakeFillAttributes, fakeCtrlHandler, nullptr};
+const WindowsConsoleSystem fakeSystem = {fakeGetMode,        fakeSetMode,     fakeReadInput,
+                                         fakeReadFile,       fakeWriteFile,   fakeWriteConsole,
+                                         fakeSetCursor,      fakeScreenInfo,  fakeFill,
+                                         fakeFillAttributes, fakeCtrlHandler, nullptr};
 
 INPUT_RECORD keyDown(WORD virtualKey, WORD scanCode, WCHAR character, DWORD state = 0,
                      WORD repeats = 1) {
@@ -211,8 +211,9 @@ TEST_F(WindowsConsoleTest, InteractiveModesAndTheirRestoreOnFinish) {
 // Ctrl-C, Ctrl-Break, closing the window, logoff and shutdown: the handler gives
 // the modes back and leaves the end of the process to the system.
 TEST_F(WindowsConsoleTest, ConsoleEventsRestoreTheModes) {
-    for (DWORD event : std::initializer_list<DWORD>{CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT,
-                                                    CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    for (DWORD event :
+         std::initializer_list<DWORD>{CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT,
+                                      CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
         consoleStart();
         ASSERT_NE(fake.inputMode, UserInputMode);
         EXPECT_EQ(consoleCtrlEvent(event), FALSE) << event;
@@ -283,8 +284,12 @@ TEST_F(WindowsConsoleTest, ReadKeyTakesKeyDownEventsOnly) {
     released.Event.KeyEvent.bKeyDown = FALSE;
     INPUT_RECORD focus{};
     focus.EventType = FOCUS_EVENT;
-    fake.events = {typed('1'), released, focus, keyDown(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED),
-                   keyDown('2', 0x03, L'2', 0, 3), keyDown(VK_LEFT, 0x4B, 0, ENHANCED_KEY)};
+    fake.events = {typed('1'),
+                   released,
+                   focus,
+                   keyDown(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED),
+                   keyDown('2', 0x03, L'2', 0, 3),
+                   keyDown(VK_LEFT, 0x4B, 0, ENHANCED_KEY)};
     consoleStart();
     std::vector<uint16_t> keys;
     for (int i = 0; i < 7; ++i) keys.push_back(readKey());

@@ -32,10 +32,9 @@ int scriptedPoll(int, int) { return script->inputWaiting() ? 1 : 0; }
 bool notTerminal(int) { return false; }
 
 // open and close, and the terminal calls (null), stay the real ones.
-const ConsoleSystem scriptedSystem = {scriptedRead, scriptedWrite, nullptr, scriptedFsync,
-                                      nullptr,      scriptedPoll,  notTerminal,
-                                      nullptr,      nullptr,       nullptr,
-                                      nullptr};
+const ConsoleSystem scriptedSystem = {scriptedRead, scriptedWrite, nullptr,     scriptedFsync,
+                                      nullptr,      scriptedPoll,  notTerminal, nullptr,
+                                      nullptr,      nullptr,       nullptr};
 
 }  // namespace
 
