@@ -1,6 +1,12 @@
 // The console on every system: the 80-cell row, pipe and terminal output,
 // input buffering and readKey, the cursor. The system itself is behind
 // frontend/system.h.
+//
+// Three ways out: a pipe or file gets each finished row once, as plain text.
+// A terminal gets the row drawn before the program waits for a key, cut to the
+// terminal's width (a row that does not fit ends in "..." in the last column),
+// with ESC [K and ESC [nC, or with the cells, CR and LF alone on a terminal
+// that cannot move the cursor. Raw mode is only for a terminal at both ends.
 #include "frontend/console.h"
 
 #include <algorithm>
@@ -20,6 +26,8 @@ constexpr size_t InputBlockSize = 4096;
 constexpr size_t OutputBlockSize = 65536;
 constexpr int EscapeTimeoutMilliseconds = 50;
 constexpr int16_t LastColumn = ConsoleColumns - 1;
+constexpr uint16_t KeyEndOfText = 0x04;  // Ctrl-D, the terminal's end of input
+constexpr size_t CutMarkLength = 3;      // "..."
 
 // ---- Console state ----
 
@@ -29,8 +37,12 @@ struct Console {
     int16_t column;
     int16_t rowWritten;  // cells from here to the end have not been written since the row began
     bool rowShown;       // terminal output: the open row has been drawn
+    int16_t shownCells;  // terminal output: cells of the open row the screen shows, blanks aside
     bool inputIsTerminal;
     bool outputIsTerminal;
+    bool interactive;  // raw mode: a terminal at both ends
+    bool movesCursor;  // terminal output: ESC [K and ESC [nC may be sent
+    int16_t width;     // terminal output: the columns that can be drawn, 1..80
     bool inputEnded;
     bool outputFailed;     // pipe output could not be written: the tape ends
     bool failureReported;  // ... and standard error has been told
@@ -50,8 +62,12 @@ void resetConsole() {
     console.column = 0;
     console.rowWritten = 0;
     console.rowShown = false;
+    console.shownCells = 0;
     console.inputIsTerminal = false;
     console.outputIsTerminal = false;
+    console.interactive = false;
+    console.movesCursor = true;
+    console.width = ConsoleColumns;
     console.inputEnded = false;
     console.outputFailed = false;
     console.failureReported = false;
@@ -121,14 +137,73 @@ size_t copyCells(char* destination, size_t count) {
     return count;
 }
 
-// The cells go straight into the output block, and after them what a long
-// text left beyond the last one.
+// Pipe output: the cells go straight into the output block, and after them
+// what a long text left beyond the last one.
 void appendCells() {
     const bool tail = !console.rowTail.empty();
     const size_t count = tail ? ConsoleColumns : usedCells();
     if (console.outputLength + count > OutputBlockSize) flushOutput();
     console.outputLength += copyCells(console.output + console.outputLength, count);
     if (tail) appendOutput(console.rowTail.data(), console.rowTail.size());
+}
+
+// ---- Terminal drawing ----
+
+// The cells a terminal shows: those that fit its width. A row that does not
+// fit ends in "..." in the last column. Room for 80 cells.
+size_t copyVisibleCells(char* destination) {
+    const size_t used = usedCells();
+    const size_t width = static_cast<size_t>(console.width);
+    if (used <= width) return copyCells(destination, used);
+    copyCells(destination, width);
+    const size_t mark = width < CutMarkLength ? width : CutMarkLength;
+    std::memset(destination + width - mark, '.', mark);
+    return width;
+}
+
+// The cells from `from` up to `to` as drawn: visible ones, then blanks.
+size_t copyDrawnCells(char* destination, const char* visible, size_t visibleCount, size_t from,
+                      size_t to) {
+    for (size_t i = from; i < to; ++i) destination[i - from] = i < visibleCount ? visible[i] : ' ';
+    return to > from ? to - from : 0;
+}
+
+// CR and the visible cells; then what the screen showed beyond them goes:
+// with ESC [K, or written over with blanks where the terminal cannot clear.
+// Gives the cells drawn, blanks included.
+size_t putDrawnRow(char* image, size_t* length, const char* visible, size_t visibleCount) {
+    image[(*length)++] = '\r';
+    std::memcpy(image + *length, visible, visibleCount);
+    *length += visibleCount;
+    if (console.movesCursor) {
+        if (visibleCount < static_cast<size_t>(console.width)) {
+            std::memcpy(image + *length, "\x1b[K", 3);
+            *length += 3;
+        }
+        return visibleCount;
+    }
+    const size_t shown = static_cast<size_t>(console.shownCells);
+    *length += copyDrawnCells(image + *length, visible, visibleCount, visibleCount, shown);
+    return visibleCount > shown ? visibleCount : shown;
+}
+
+void rowLeftScreen() {
+    console.rowShown = false;
+    console.shownCells = 0;
+    systemShowRow(nullptr, 0);
+}
+
+// Terminal output: the row drawn whole over what it showed, then CR LF.
+void endTerminalRow() {
+    char visible[ConsoleColumns];
+    const size_t visibleCount = copyVisibleCells(visible);
+    char image[SystemRowImageCapacity];
+    size_t length = 0;
+    putDrawnRow(image, &length, visible, visibleCount);
+    image[length++] = '\r';
+    image[length++] = '\n';
+    appendOutput(image, length);
+    rowLeftScreen();
 }
 
 void clearRow() {
@@ -142,9 +217,7 @@ void clearRow() {
 // shown; anything else gets the plain line.
 void endRow() {
     if (console.outputIsTerminal) {
-        appendText("\r");
-        appendCells();
-        appendText("\x1b[K\r\n");
+        endTerminalRow();
     } else {
         appendCells();
         appendText("\n");
@@ -211,9 +284,8 @@ size_t putCells(const char* bytes, size_t count) {
     return stored;
 }
 
-// The terminal's width in columns: the tape's 80 until the width is taken
-// from the terminal itself.
-int16_t terminalColumns() { return ConsoleColumns; }
+// The terminal's width in columns, within the row's 80.
+int16_t terminalColumns() { return console.width; }
 
 // A long text goes on in the lines below, each from the column where it began
 // up to one short of the width (the tape's rows leave their last column
@@ -233,23 +305,39 @@ void continueOnTerminal(const char* text, size_t length) {
     }
 }
 
-// CR, the row's cells, clear to end of line, CR and a move to the cursor.
+// The cursor as a terminal shows it: never beyond its last column.
+size_t shownCursorColumn() {
+    const int16_t last = static_cast<int16_t>(console.width - 1);
+    return static_cast<size_t>(console.column < last ? console.column : last);
+}
+
+// The row drawn over what the screen showed, then the cursor put in place:
+// with ESC [nC from the first column, or by drawing the cells up to it again.
 size_t buildRowImage(char* image) {
+    char visible[ConsoleColumns];
+    const size_t visibleCount = copyVisibleCells(visible);
     size_t length = 0;
-    image[length++] = '\r';
-    length += copyCells(image + length, usedCells());
-    std::memcpy(image + length, "\x1b[K\r", 4);
-    length += 4;
-    if (console.column > 0) {
-        const int moved = std::snprintf(image + length, 16, "\x1b[%dC", console.column);
-        if (moved > 0) length += static_cast<size_t>(moved);
+    const size_t drawn = putDrawnRow(image, &length, visible, visibleCount);
+    const size_t cursor = shownCursorColumn();
+    if (console.movesCursor) {
+        image[length++] = '\r';
+        if (cursor > 0) {
+            const int moved = std::snprintf(image + length, 16, "\x1b[%zuC", cursor);
+            if (moved > 0) length += static_cast<size_t>(moved);
+        }
+    } else if (cursor < drawn) {
+        image[length++] = '\r';
+        length += copyDrawnCells(image + length, visible, visibleCount, 0, cursor);
+    } else {
+        length += copyDrawnCells(image + length, visible, visibleCount, drawn, cursor);
     }
+    console.shownCells = static_cast<int16_t>(visibleCount);
     return length;
 }
 
 // Out of line: pipe output never draws, and readKey then needs no room for
 // the image.
-[[gnu::noinline]] void drawRowBeforeKey() {
+[[gnu::noinline]] void drawRow() {
     char image[SystemRowImageCapacity];
     const size_t length = buildRowImage(image);
     appendOutput(image, length);
@@ -258,25 +346,30 @@ size_t buildRowImage(char* image) {
     flushOutput();
 }
 
-// On a terminal the row is shown, cursor in place, before each key is read:
-// everything since the last key goes out in one write.
-void showRowBeforeKey() {
-    if (console.outputIsTerminal) drawRowBeforeKey();
-}
-
 // A row left open at the end is written too, so the next prompt starts on a
-// line of its own.
+// line of its own; a drawn empty row is cleared.
 void finishOpenRow() {
     if (usedCells() > 0) {
         endRow();
         console.column = 0;
     } else if (console.rowShown) {
-        appendText("\r\x1b[K");
-        console.rowShown = false;
+        char image[SystemRowImageCapacity];
+        const char none[1] = {' '};
+        size_t length = 0;
+        putDrawnRow(image, &length, none, 0);
+        if (!console.movesCursor) image[length++] = '\r';  // back over the blanks
+        appendOutput(image, length);
+        rowLeftScreen();
     }
 }
 
 // ---- Input ----
+
+// The width a terminal gives, within the 80 cells of the row.
+void takeTerminalWidth() {
+    const int16_t columns = systemOutputColumns();
+    console.width = columns <= 0 || columns > ConsoleColumns ? ConsoleColumns : columns;
+}
 
 size_t bufferedInput() { return console.inputEnd - console.inputStart; }
 
@@ -300,6 +393,8 @@ void fillInput() {
         console.inputEnd += got.bytes;
     } else if (got.key != 0) {
         console.pendingKey = got.key;
+    } else if (got.resized) {
+        takeTerminalWidth();  // the row is drawn again before the next wait
     } else {
         console.inputEnded = true;
     }
@@ -309,15 +404,21 @@ KeyScan scanBufferedKey(bool settled) {
     return scanKey(console.input + console.inputStart, bufferedInput(), settled);
 }
 
+// In raw mode Ctrl-D arrives as a byte; it ends the tape as the terminal's
+// end of input, as ESC does.
+uint16_t keyFromInput(uint16_t code) {
+    return code == KeyEndOfText && console.interactive ? KeyEscape : code;
+}
+
 uint16_t takeKey(KeyScan scan) {
     console.inputStart += scan.length;
-    return scan.code;
+    return keyFromInput(scan.code);
 }
 
 uint16_t takePendingKey() {
     const uint16_t key = console.pendingKey;
     console.pendingKey = 0;
-    return key;
+    return keyFromInput(key);
 }
 
 // ---- Start and finish ----
@@ -354,7 +455,14 @@ void consoleStart() {
     systemPrepare();
     console.inputIsTerminal = systemInputIsTerminal();
     console.outputIsTerminal = systemOutputIsTerminal();
-    if (console.inputIsTerminal) systemEnterInteractive();
+    if (console.outputIsTerminal) {
+        console.movesCursor = systemOutputMovesCursor();
+        takeTerminalWidth();
+    }
+    // With output going elsewhere the terminal keeps its own modes and
+    // echoes what is typed, line by line.
+    if (console.inputIsTerminal && console.outputIsTerminal)
+        console.interactive = systemEnterInteractive();
     if (!exitHookInstalled) {
         exitHookInstalled = std::atexit(finishAtExit) == 0;
     }
@@ -378,6 +486,18 @@ namespace {
 
 // The key when the buffered bytes do not hold a whole one yet. Out of line,
 // so that taking a buffered key stays a short path.
+// The read may wait for the user, or for the program that feeds a pipe: the
+// row is drawn, or the lines finished so far go out, first. While keys are
+// already waiting (a paste) a terminal is not drawn on: the row shows once
+// at the end of each burst.
+void prepareToWait() {
+    if (console.outputIsTerminal) {
+        if (!systemInputWithin(0)) drawRow();
+    } else if (console.inputIsTerminal || !systemInputWithin(0)) {
+        flushOutput();
+    }
+}
+
 [[gnu::noinline]] uint16_t readKeyAfterMoreInput() {
     for (;;) {
         const KeyScan scan = scanBufferedKey(false);
@@ -385,9 +505,7 @@ namespace {
         if (bufferedInput() == 0) {
             if (console.pendingKey != 0) return takePendingKey();
             if (console.inputEnded) return KeyEscape;
-            // The read may wait for the user, or for the program that feeds a
-            // pipe: the lines finished so far go out first.
-            if (console.inputIsTerminal || !systemInputWithin(0)) flushOutput();
+            prepareToWait();
             if (!console.inputEnded) fillInput();
             continue;
         }
@@ -404,7 +522,6 @@ namespace {
 
 // Most keys are already in the input block: they are taken without the loop.
 uint16_t readKey() {
-    showRowBeforeKey();
     const KeyScan scan = scanBufferedKey(false);
     if (scan.length > 0) return takeKey(scan);
     return readKeyAfterMoreInput();
@@ -465,3 +582,5 @@ void printErrorLine(const char* text) {
 }
 
 const char* consoleRequirement() { return systemRequirement(); }
+
+bool consoleDrawsRows() { return console.outputIsTerminal; }

@@ -10,11 +10,12 @@
 // its test seam in system_posix.h).
 //
 // The console keeps the current screen row (80 cells) and the cursor column
-// itself. On a terminal it runs in raw mode and shows the row as it changes,
-// one write before each key is read; when standard output is not a terminal
-// it writes each finished row once, as plain text ending in "\n". The tape
-// log's held bytes (logwriter.h) are written before any output and before a
-// wait for a key.
+// itself. With a terminal at both ends it runs in raw mode; on a terminal it
+// shows the row as it changes, one write before the program waits for a key
+// (never while keys are already waiting), cut to the terminal's width; when
+// standard output is not a terminal it writes each finished row once, as
+// plain text ending in "\n". The tape log's held bytes (logwriter.h) are
+// written before any output and before a wait for a key.
 #ifndef TALLY_CONSOLE_H
 #define TALLY_CONSOLE_H
 
@@ -81,6 +82,11 @@ void consoleFinish();
 // device, an I/O error). The tape then ends as at ESC, and consoleFinish says
 // so on standard error, once: "tally: write error: " and the reason.
 bool consoleOutputFailed();
+
+// Whether the row is drawn on a screen while it is built. When it is not (a
+// pipe or file gets only finished rows), a caller may build a row once
+// instead of after every key, as long as the finished row is the same.
+bool consoleDrawsRows();
 
 // For tests: the console's current row (80 cells, a blank for an unwritten
 // cell, NUL-terminated) and its cursor column.

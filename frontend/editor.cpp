@@ -87,19 +87,14 @@ bool isEndingOperator(uint16_t key) {
     return key == '*' || key == '+' || key == '-' || key == '/' || key == '^';
 }
 
-// Applies one key; true when the key ends the entry, with *result set.
-bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result) {
-    if (key == KeyEnter) {
-        *result = ' ';
-        return true;
-    }
-    if (key == KeyEscape || isEndingOperator(key)) {
-        *result = key;
-        return true;
-    }
-    if (key == '%') {
-        printChar('%');
-        *result = key;
+// Applies one key; true when the key ends the entry, with *result set. An
+// ending key draws the operand first unless every key has drawn it.
+bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
+    const bool ends = key == KeyEnter || key == KeyEscape || key == '%' || isEndingOperator(key);
+    if (ends) {
+        if (!drawn) redraw(entry);
+        if (key == '%') printChar('%');
+        *result = key == KeyEnter ? uint16_t{' '} : key;
         return true;
     }
     if (key == KeyBackspace) {
@@ -116,15 +111,19 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result) {
 
 }  // namespace
 
+// Where no screen shows the row while it is built, it is drawn once, when the
+// entry ends: each redraw covers the cells the one before it wrote, so the
+// last one leaves the row as a redraw after every key would.
 uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator) {
     OperandEntry entry{text, 0, -1, maxIntegerDigits, maxDecimals, separator};
     text[0] = PositiveSign;
+    const bool drawEveryKey = consoleDrawsRows();
     for (;;) {
         endText(entry);
-        redraw(entry);
+        if (drawEveryKey) redraw(entry);
         const uint16_t key = readKey();
         if (isIgnoredCode(key)) continue;
         uint16_t result = 0;
-        if (actOnKey(entry, key, &result)) return result;
+        if (actOnKey(entry, key, &result, drawEveryKey)) return result;
     }
 }

@@ -35,11 +35,14 @@ bool systemOutputIsTerminal();
 
 // What one read gave: bytes for the shared key decoder (a POSIX terminal, a
 // pipe, a file), or one key the system decoded itself (a console reporting
-// key events), never both. Neither means input has ended, at its end or by a
-// failure, and the console then treats every key as ESC.
+// key events), never both. `resized` alone: the output terminal changed its
+// size while the read waited (see systemOutputColumns); the console redraws
+// and reads again. None of the three means input has ended, at its end or by
+// a failure, and the console then treats every key as ESC.
 struct SystemInput {
-    size_t bytes;  // placed at the start of the buffer, at most `room`
-    uint16_t key;  // a key code as readKey gives it; 0 for none
+    size_t bytes;          // placed at the start of the buffer, at most `room`
+    uint16_t key;          // a key code as readKey gives it; 0 for none
+    bool resized = false;  // a system that never reports a size change leaves it false
 };
 // Waits until input comes; interruptions and a non-blocking input left by
 // another program are dealt with here. `room` is at least 1.
@@ -69,6 +72,17 @@ void systemWriteError(const char* data, size_t length);
 // terminal"), ended by "$" as the console's texts are.
 const char* systemRequirement();
 
+// Whether the output terminal takes the two sequences above. False for a
+// terminal known to lack cursor motion: the console then draws with the
+// cells, CR and LF alone. (A backend that carries the sequences out itself
+// says true.)
+bool systemOutputMovesCursor();
+// The output terminal's width in columns; 0 when it is unknown (the console
+// then takes 80). The first call also starts watching for size changes: a
+// later change ends a waiting systemReadInput with `resized`. A system that
+// cannot tell gives 0 and never reports a change.
+int16_t systemOutputColumns();
+
 // ---- Interactive mode ----
 
 // Puts the input terminal into the console's mode: single keys, no echo, no
@@ -81,8 +95,11 @@ bool systemEnterInteractive();
 void systemLeaveInteractive();
 // The terminal output (as above) that draws the current row with its cursor.
 // A system that can stop the program and continue it draws the row again on
-// continuing; others may ignore it. At most SystemRowImageCapacity bytes are
-// kept; length 0 draws nothing.
+// continuing; others may ignore it. When a signal or console event ends the
+// program while the image is not empty, the backend moves to a new line after
+// giving the modes back, so the shell's next words do not land on the row.
+// At most SystemRowImageCapacity bytes are kept; length 0 draws nothing (and
+// says no row is open on the screen).
 constexpr size_t SystemRowImageCapacity = 256;
 void systemShowRow(const char* image, size_t length);
 

@@ -7,7 +7,11 @@
 // entry are saved once and restored: by systemLeaveInteractive, on SIGINT,
 // SIGQUIT, SIGTERM, SIGHUP, SIGPIPE and SIGABRT (then the process dies by the
 // same signal), and before a stop on Ctrl-Z. After a stop, raw mode returns
-// and the row last shown is drawn again.
+// and the row last shown is drawn again. A death signal that finds a row on
+// the screen ends it with CR LF after the modes are back.
+//
+// The width comes from TIOCGWINSZ. SIGWINCH is caught without SA_RESTART, so
+// that a read waiting for a key returns and the console can redraw.
 //
 // The same deadly signals first write out the bytes held for a guarded file
 // (the tape log's buffer); for that the handlers are installed as soon as a
@@ -15,6 +19,7 @@
 #include "frontend/system_posix.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +29,7 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -57,11 +63,16 @@ int systemSignalAction(int signal, const struct sigaction* action, struct sigact
     return ::sigaction(signal, action, previous);
 }
 int systemFileStatus(int fd, struct stat* status) { return ::fstat(fd, status); }
+int systemGetColumns(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return -1;
+    return size.ws_col;
+}
 
-const ConsoleSystem realSystem = {systemRead,         systemWrite,     systemOpen,
-                                  systemFsync,        systemClose,     systemPoll,
-                                  systemIsTerminal,   systemGetModes,  systemSetModes,
-                                  systemSignalAction, systemFileStatus};
+const ConsoleSystem realSystem = {systemRead,         systemWrite,      systemOpen,
+                                  systemFsync,        systemClose,      systemPoll,
+                                  systemIsTerminal,   systemGetModes,   systemSetModes,
+                                  systemSignalAction, systemFileStatus, systemGetColumns};
 ConsoleSystem chosenSystem{};
 const ConsoleSystem* activeSystem = &realSystem;
 
@@ -103,6 +114,8 @@ bool deathHandlersInstalled = false;
 bool stopHandlersInstalled = false;
 volatile sig_atomic_t rawActive = 0;
 volatile sig_atomic_t continueCount = 0;
+volatile sig_atomic_t resizePending = 0;
+bool watchingResizes = false;
 
 // The file whose held bytes a deadly signal writes out.
 std::atomic<SystemPendingFile*> guardedFile{nullptr};
@@ -168,9 +181,13 @@ void writeGuardedFile() {
 }
 
 // Restore, write what the guarded file holds, then die by the same signal
-// with its default action.
+// with its default action. A row on the screen is ended first, so the
+// shell's next words start a line of their own.
 void onDeathSignal(int signal) {
-    if (rawActive != 0) setModes(savedModes);
+    if (rawActive != 0) {
+        setModes(savedModes);
+        if (rowImageLengths[shownImage] > 0) writeEverything(StandardOutput, "\r\n", 2);
+    }
     writeGuardedFile();
     setDefault(signal);
     raise(signal);
@@ -184,6 +201,8 @@ void onContinue(int) {
     resumeRawMode();
     errno = savedErrno;
 }
+
+void onResize(int) { resizePending = 1; }
 
 void installStopHandler();
 
@@ -297,6 +316,7 @@ void consoleUseSystem(const ConsoleSystem* system) {
     fillIn(chosen.setModes, realSystem.setModes);
     fillIn(chosen.setSignalAction, realSystem.setSignalAction);
     fillIn(chosen.fileStatus, realSystem.fileStatus);
+    fillIn(chosen.getColumns, realSystem.getColumns);
     // A handler may read the table at any moment: it never sees one half copied.
     activeSystem = &realSystem;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -321,8 +341,16 @@ void systemPrepare() {
 bool systemInputIsTerminal() { return activeSystem->isTerminal(StandardInput); }
 bool systemOutputIsTerminal() { return activeSystem->isTerminal(StandardOutput); }
 
+// A resize is told before the read and when it interrupts the read.
+bool takeResize() {
+    if (resizePending == 0) return false;
+    resizePending = 0;
+    return true;
+}
+
 SystemInput systemReadInput(unsigned char* buffer, size_t room) {
     for (;;) {
+        if (takeResize()) return {0, 0, true};
         const long got = activeSystem->read(StandardInput, buffer, room);
         if (got > 0 && static_cast<size_t>(got) <= room) return {static_cast<size_t>(got), 0};
         if (got < 0 && errno == EINTR) continue;
@@ -362,6 +390,41 @@ void systemWriteError(const char* data, size_t length) {
 }
 
 const char* systemRequirement() { return "a POSIX terminal$"; }
+
+namespace {
+
+// Terminal types that cannot move the cursor: the dumb terminal, and the
+// hardcopy and glass teletypes still found in terminfo. "unknown" is what
+// some systems set when nothing better is known.
+const char* const NoCursorMotion[] = {"dumb",  "unknown", "emacs", "glasstty", "tty33",
+                                      "tty37", "tty43",   "lpr",   "printer",  "hardcopy"};
+
+bool lacksCursorMotion(const char* type) {
+    if (type == nullptr || type[0] == '\0') return true;
+    for (const char* name : NoCursorMotion) {
+        if (std::strcmp(type, name) == 0) return true;
+    }
+    return false;
+}
+
+void watchResizes() {
+    if (watchingResizes) return;
+    watchingResizes = true;
+    sigset_t none;
+    sigemptyset(&none);
+    setDisposition(SIGWINCH, onResize, none, 0);  // no SA_RESTART: a waiting read returns
+}
+
+}  // namespace
+
+bool systemOutputMovesCursor() { return !lacksCursorMotion(std::getenv("TERM")); }
+
+int16_t systemOutputColumns() {
+    watchResizes();
+    const int columns = activeSystem->getColumns(StandardOutput);
+    if (columns <= 0 || columns > INT16_MAX) return 0;
+    return static_cast<int16_t>(columns);
+}
 
 // ---- Interactive mode ----
 
@@ -475,8 +538,10 @@ bool systemCloseFile(int16_t handle) {
     do {
         synced = activeSystem->fsync(handle);
     } while (synced != 0 && errno == EINTR);
+    // EINTR from close (a resize signal) still closes the descriptor on the
+    // systems this runs on, and the data is already durable.
     const int closed = activeSystem->close(handle);
-    return synced == 0 && closed == 0;
+    return synced == 0 && (closed == 0 || errno == EINTR);
 }
 
 // ---- Bytes held for a file ----

@@ -25,6 +25,7 @@ struct ConsoleSystem {
     int (*setSignalAction)(int signal, const struct sigaction* action,
                            struct sigaction* previous);  // sigaction
     int (*fileStatus)(int fd, struct stat* status);      // fstat
+    int (*getColumns)(int fd);  // the terminal's width (TIOCGWINSZ); <=0 when unknown
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.

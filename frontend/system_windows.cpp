@@ -526,6 +526,13 @@ void systemWriteError(const char* data, size_t length) {
 
 const char* systemRequirement() { return "a Windows console$"; }
 
+// The console carries out the cursor sequences itself (writeToConsole).
+bool systemOutputMovesCursor() { return true; }
+
+// The width is not asked of the console yet: the console layer takes 80 and
+// no size change is reported.
+int16_t systemOutputColumns() { return 0; }
+
 // ---- Interactive mode ----
 
 bool systemEnterInteractive() {

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -33,13 +35,15 @@ namespace {
 // One step of the input: bytes that one read hands out, a pause long enough
 // for the ESC timeout to pass, or a failing read.
 struct InputStep {
-    enum Kind { Bytes, Pause, Failure } kind;
+    enum Kind { Bytes, Pause, Failure, Resize } kind;
     std::string bytes;
     int error;
 };
 InputStep bytes(std::string text) { return {InputStep::Bytes, std::move(text), 0}; }
 InputStep pause() { return {InputStep::Pause, "", 0}; }
 InputStep failure(int error) { return {InputStep::Failure, "", error}; }
+// The terminal becomes `columns` wide while the read waits.
+InputStep resize(int columns) { return {InputStep::Resize, "", columns}; }
 
 // What one write call to a file does: take up to `limit` bytes, take none
 // (limit 0), or fail with `error`.
@@ -74,6 +78,7 @@ struct FakeWorld {
     int setModesInterruptions = 0;  // the first calls fail with EINTR
     int setModesCalls = 0;
     std::vector<termios> modesSet;
+    int columns = 80;  // what the terminal says its width is
 
     std::string screen() const {
         std::string all;
@@ -82,6 +87,10 @@ struct FakeWorld {
     }
 };
 FakeWorld* world = nullptr;
+
+// The handlers the console installs, kept for the whole run: it installs them
+// once per process. Nothing reaches the real dispositions.
+std::map<int, void (*)(int)> installedHandlers;
 
 long fakeRead(int, void* buffer, size_t length) {
     ++world->readCalls;
@@ -92,6 +101,14 @@ long fakeRead(int, void* buffer, size_t length) {
     }
     if (world->nextInput >= world->input.size()) return 0;
     InputStep& step = world->input[world->nextInput];
+    if (step.kind == InputStep::Resize) {
+        ++world->nextInput;
+        world->columns = step.error;
+        const auto handler = installedHandlers.find(SIGWINCH);
+        if (handler != installedHandlers.end()) handler->second(SIGWINCH);
+        errno = EINTR;
+        return -1;
+    }
     if (step.kind == InputStep::Failure) {
         ++world->nextInput;
         errno = step.error;
@@ -184,9 +201,6 @@ int fakeSetModes(int fd, const termios* modes) {
     return 0;
 }
 
-// The handlers the console installs, kept for the whole run: it installs them
-// once per process. Nothing reaches the real dispositions.
-std::map<int, void (*)(int)> installedHandlers;
 
 int fakeSignalAction(int signal, const struct sigaction* action, struct sigaction* previous) {
     if (previous != nullptr) *previous = {};  // every signal at its default
@@ -194,20 +208,31 @@ int fakeSignalAction(int signal, const struct sigaction* action, struct sigactio
     return 0;
 }
 
-const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,       fakeOpen,       fakeFsync,
-                                  fakeClose,    fakePoll,        fakeIsTerminal, fakeGetModes,
-                                  fakeSetModes, fakeSignalAction, nullptr};
+int fakeGetColumns(int) { return world->columns; }
+
+const ConsoleSystem fakeSystem = {fakeRead,         fakeWrite,     fakeOpen,       fakeFsync,
+                                  fakeClose,        fakePoll,      fakeIsTerminal, fakeGetModes,
+                                  fakeSetModes,     fakeSignalAction, nullptr,
+                                  fakeGetColumns};
 
 class FakeConsole : public ::testing::Test {
   protected:
     void SetUp() override {
         world = &fake;
         consoleUseSystem(&fakeSystem);
+        const char* term = std::getenv("TERM");
+        if (term != nullptr) savedTerm_ = term;
+        setenv("TERM", "xterm", 1);
     }
     void TearDown() override {
         consoleFinish();
         consoleUseSystem(nullptr);
         world = nullptr;
+        if (savedTerm_) {
+            setenv("TERM", savedTerm_->c_str(), 1);
+        } else {
+            unsetenv("TERM");
+        }
     }
     void start(std::vector<InputStep> input = {}) {
         fake.input = std::move(input);
@@ -228,6 +253,9 @@ class FakeConsole : public ::testing::Test {
         return column;
     }
     FakeWorld fake;
+
+  private:
+    std::optional<std::string> savedTerm_;
 };
 
 std::string blanks(size_t count) { return std::string(count, ' '); }
@@ -526,9 +554,11 @@ TEST_F(FakeConsole, PipeOutputIsFlushedBeforeWaitingForTheUser) {
     EXPECT_EQ(fake.screen(), "first\n") << "an open row is not written early";
 }
 
-TEST_F(FakeConsole, TerminalOutputIsOneWritePerKey) {
+// Each pause stands for the user between keys: the row goes out in one
+// write before the program waits.
+TEST_F(FakeConsole, TerminalOutputIsOneWriteBeforeEachWait) {
     fake.outputIsTerminal = true;
-    start({bytes("abc")});
+    start({pause(), bytes("a"), pause(), bytes("b"), pause(), bytes("c")});
     printDollar(" 12$");
     EXPECT_TRUE(fake.screenWrites.empty());
     EXPECT_EQ(readKey(), 'a');
@@ -563,7 +593,7 @@ TEST_F(FakeConsole, TerminalOutputEndsAnOpenRow) {
 TEST_F(FakeConsole, TerminalOutputSurvivesShortAndInterruptedWrites) {
     fake.outputIsTerminal = true;
     fake.screenSteps = {takes(2), fails(EINTR), takes(1), takes(4)};
-    start({bytes("a")});
+    start({pause(), bytes("a")});
     printDollar(" 12$");
     EXPECT_EQ(readKey(), 'a');
     EXPECT_EQ(fake.screen(), "\r 12\x1b[K\r\x1b[3C");
@@ -573,7 +603,7 @@ TEST_F(FakeConsole, TerminalOutputSurvivesShortAndInterruptedWrites) {
 TEST_F(FakeConsole, TerminalOutputStopsAtAWriteTakingNothing) {
     fake.outputIsTerminal = true;
     fake.screenSteps = {takes(3), takes(0)};
-    start({bytes("a")});
+    start({pause(), bytes("a")});
     printDollar(" 12$");
     EXPECT_EQ(readKey(), 'a');
     EXPECT_EQ(fake.screen(), "\r 1") << "the rest is dropped, not retried for ever";
@@ -641,12 +671,13 @@ TEST_F(FakeTerminal, RawModeIsSetAndTheSavedModesGivenBack) {
 // SIGCONT's handler brings raw mode back and draws the row last shown, through
 // the same write-everything routine as any output.
 TEST_F(FakeTerminal, ContinuingRestoresRawModeAndRedrawsTheRow) {
-    start({bytes("a")});
+    start({pause(), bytes("a")});
     printDollar(" 12$");
     EXPECT_EQ(readKey(), 'a');
     ASSERT_FALSE(fake.modesSet.empty());
     const termios raw = fake.modesSet.back();
     const std::string drawn = fake.screen();
+    ASSERT_NE(drawn.find(" 12"), std::string::npos);
 
     const auto handler = installedHandlers.find(SIGCONT);
     ASSERT_NE(handler, installedHandlers.end());
@@ -666,6 +697,292 @@ TEST_F(FakeTerminal, ContinuingRestoresRawModeAndRedrawsTheRow) {
     EXPECT_EQ(fake.modesSet.size(), changes) << "after the end, continuing changes nothing";
     EXPECT_EQ(fake.screen(), "");
 }
+
+// ---- Terminals of every kind ----
+
+// What a terminal of `width` columns shows for the bytes written to it: the
+// few controls the console may use, and a note of anything else (an escape
+// sequence it does not know, a row that ran past the last column).
+struct RenderedScreen {
+    std::vector<std::string> lines{std::string()};
+    size_t row = 0;
+    size_t column = 0;
+    int wraps = 0;
+    int strangeBytes = 0;
+
+    std::string text() const {
+        std::string all;
+        for (const std::string& line : lines) all += line + "|\n";
+        return all + "cursor " + std::to_string(row) + "," + std::to_string(column);
+    }
+};
+
+RenderedScreen render(const std::string& bytes, size_t width) {
+    RenderedScreen screen;
+    bool wrapPending = false;  // the last column was written, as a VT100 keeps it
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        std::string& line = screen.lines[screen.row];
+        if (c == '\r') {
+            screen.column = 0;
+            wrapPending = false;
+        } else if (c == '\n') {
+            screen.lines.emplace_back();
+            ++screen.row;
+            wrapPending = false;
+        } else if (c == '\x1b') {
+            size_t end = i + 1;
+            if (end < bytes.size() && bytes[end] == '[') ++end;
+            std::string number;
+            while (end < bytes.size() && std::isdigit(static_cast<unsigned char>(bytes[end])))
+                number += bytes[end++];
+            const char final = end < bytes.size() ? bytes[end] : '\0';
+            if (final == 'K' && number.empty()) {
+                if (line.size() > screen.column) line.resize(screen.column);
+            } else if (final == 'C' && !number.empty()) {
+                screen.column = std::min(width - 1, screen.column + std::stoul(number));
+            } else {
+                ++screen.strangeBytes;
+            }
+            wrapPending = false;
+            i = end;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            ++screen.strangeBytes;
+        } else {
+            if (wrapPending) {
+                ++screen.wraps;
+                screen.lines.emplace_back();
+                ++screen.row;
+                screen.column = 0;
+                wrapPending = false;
+            }
+            std::string& current = screen.lines[screen.row];
+            if (current.size() <= screen.column) current.resize(screen.column + 1, ' ');
+            current[screen.column] = c;
+            if (screen.column + 1 < width) {
+                ++screen.column;
+            } else {
+                wrapPending = true;
+            }
+        }
+    }
+    for (std::string& line : screen.lines) {
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+    }
+    return screen;
+}
+
+// A small tape as the driver and editor build it, with a wait for a key
+// after each step: a long banner, an operand that grows and shrinks on the
+// left and the right, a result too long for a narrow terminal, a row that
+// shrinks, and an empty row left open at the end.
+void drawSmallTape() {
+    printDollar("tally - a calculator whose banner is longer than forty columns\r\n\r\n$");
+    setCursorColumn(0);
+    printChar('+');
+    const char* const operands[] = {" -1234$", " -12345$", " -1234$", "  -123$"};
+    const int16_t anchors[] = {7, 6, 7, 7};
+    for (int i = 0; i < 4; ++i) {
+        setCursorColumn(anchors[i]);
+        printDollar(operands[i]);
+        printChar('\0');
+        moveCursorColumn(-1);
+        readKey();
+    }
+    setCursorColumn(21);
+    printDollar("= 12345678901234567890123456789012345678901234567890123...\r\n$");
+    printDollar("abcdefghijklmnopqrstuvwxyz$");
+    readKey();
+    setCursorColumn(0);
+    printDollar("xy$");
+    for (int i = 0; i < 24; ++i) printChar('\0');
+    setCursorColumn(2);
+    readKey();
+    setCursorColumn(0);
+    printDollar("   \r\n$");
+    printChar(' ');
+    readKey();
+}
+
+struct TerminalKind {
+    const char* name;
+    const char* term;  // null: TERM unset
+    bool movesCursor;
+};
+
+void PrintTo(const TerminalKind& c, std::ostream* out) { *out << c.name; }
+
+const TerminalKind terminalKinds[] = {
+    {"Xterm", "xterm", true},        {"Screen", "screen-256color", true},
+    {"Dumb", "dumb", false},         {"Unset", nullptr, false},
+    {"Empty", "", false},            {"Teletype", "tty33", false},
+};
+
+class TerminalKinds
+    : public FakeConsole,
+      public ::testing::WithParamInterface<std::tuple<TerminalKind, int>> {
+  protected:
+    std::string tapeBytes(const char* term, int columns) {
+        if (term == nullptr) {
+            unsetenv("TERM");
+        } else {
+            setenv("TERM", term, 1);
+        }
+        fake.screenWrites.clear();
+        fake.outputIsTerminal = true;
+        fake.columns = columns;
+        std::vector<InputStep> waits;
+        for (int i = 0; i < 6; ++i) {
+            waits.push_back(pause());
+            waits.push_back(bytes("k"));
+        }
+        start(waits);
+        drawSmallTape();
+        consoleFinish();
+        return fake.screen();
+    }
+};
+
+// Every kind of terminal at every width shows the same screen, cursor
+// included, as an ANSI terminal 80 columns wide cut to that width; a terminal
+// without cursor motion gets no escape byte, and no row ever wraps.
+TEST_P(TerminalKinds, ShowTheSameScreenWithoutWrapping) {
+    const auto& [kind, columns] = GetParam();
+    const size_t width = static_cast<size_t>(columns);
+    const std::string written = tapeBytes(kind.term, columns);
+    const RenderedScreen screen = render(written, width);
+    EXPECT_EQ(screen.wraps, 0) << screen.text();
+    EXPECT_EQ(screen.strangeBytes, 0) << screen.text();
+    EXPECT_EQ(written.find('\x1b') == std::string::npos, !kind.movesCursor);
+
+    const RenderedScreen wide = render(tapeBytes("xterm", 80), 80);
+    ASSERT_EQ(screen.lines.size(), wide.lines.size()) << screen.text() << "\n" << wide.text();
+    for (size_t i = 0; i < wide.lines.size(); ++i) {
+        std::string expected = wide.lines[i];
+        if (expected.size() > width) expected = expected.substr(0, width - 3) + "...";
+        EXPECT_EQ(screen.lines[i], expected) << "line " << i;
+    }
+    EXPECT_EQ(screen.row, wide.row);
+    EXPECT_EQ(screen.column, std::min(wide.column, width - 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, TerminalKinds,
+                         ::testing::Combine(::testing::ValuesIn(terminalKinds),
+                                            ::testing::Values(80, 60, 40, 24)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    std::to_string(std::get<1>(info.param));
+                         });
+
+// What the tape at 80 columns looks like, and what is cut at 40.
+TEST_F(FakeConsole, NarrowTerminalCutsLongRowsWithDotsInTheLastColumn) {
+    fake.outputIsTerminal = true;
+    fake.columns = 40;
+    start();
+    setCursorColumn(21);
+    printDollar("= 12345678901234567890$");
+    printDollar("\r\n$");
+    printDollar("short\r\n$");
+    consoleFinish();
+    const RenderedScreen screen = render(fake.screen(), 40);
+    ASSERT_GE(screen.lines.size(), 2u) << screen.text();
+    EXPECT_EQ(screen.lines[0], std::string(21, ' ') + "= 12345678901234...");
+    EXPECT_EQ(screen.lines[0].size(), 40u);
+    EXPECT_EQ(screen.lines[1], "short");
+    EXPECT_EQ(fake.screen().find("1234567890123456789"), std::string::npos);
+}
+
+// A width the terminal cannot tell, or one beyond the row, is the row's 80.
+TEST_F(FakeConsole, UnknownOrWideTerminalDrawsAllEightyCells) {
+    for (int columns : {0, -1, 200}) {
+        SCOPED_TRACE(columns);
+        fake.screenWrites.clear();
+        fake.outputIsTerminal = true;
+        fake.columns = columns;
+        start();
+        setCursorColumn(78);
+        printDollar("xy\r\n$");
+        consoleFinish();
+        // The last column written: nothing is left to clear.
+        EXPECT_EQ(fake.screen(), "\r" + blanks(78) + "xy\r\n");
+    }
+}
+
+// A resize while the program waits for a key: the row is drawn again at the
+// new width before the key is read.
+TEST_F(FakeConsole, ResizeRedrawsTheRowAtTheNewWidth) {
+    fake.outputIsTerminal = true;
+    fake.columns = 80;
+    start({pause(), resize(30), pause(), bytes("k")});
+    setCursorColumn(0);
+    printDollar("+          42        = 1234567890123456789$");
+    setCursorColumn(13);
+    EXPECT_EQ(readKey(), 'k');
+    ASSERT_EQ(installedHandlers.count(SIGWINCH), 1u) << "the console watches for resizes";
+    ASSERT_EQ(fake.screenWrites.size(), 2u);
+    EXPECT_EQ(fake.screenWrites[0],
+              "\r+          42        = 1234567890123456789\x1b[K\r\x1b[13C");
+    EXPECT_EQ(fake.screenWrites[1], "\r+          42        = 1234...\r\x1b[13C");
+}
+
+// Pasted keys: the row is not drawn while further keys wait, only once the
+// burst has been taken.
+TEST_F(FakeConsole, PastedKeysAreDrawnOnceAtTheEndOfTheBurst) {
+    fake.outputIsTerminal = true;
+    start({pause(), bytes("123"), bytes("45"), pause(), bytes("6")});
+    for (char expected : std::string("123456")) {
+        printChar(expected);
+        EXPECT_EQ(readKey(), expected);
+    }
+    ASSERT_EQ(fake.screenWrites.size(), 2u) << "one draw before the burst, one after it";
+    EXPECT_EQ(fake.screenWrites[0], "\r1\x1b[K\r\x1b[1C");
+    EXPECT_EQ(fake.screenWrites[1], "\r123456\x1b[K\r\x1b[6C");
+}
+
+struct EndsCase {
+    const char* name;
+    bool inputIsTerminal;
+    bool outputIsTerminal;
+    bool raw;
+    std::string screen;  // for the keys "5", Ctrl-D, "7" and a row "ab"
+    std::vector<uint16_t> keys;
+};
+
+void PrintTo(const EndsCase& c, std::ostream* out) { *out << c.name; }
+
+const EndsCase endsCases[] = {
+    {"TerminalAtBothEnds", true, true, true, "\rab\x1b[K\r\x1b[2C\rab\x1b[K\r\n",
+     {'5', KeyEscape, '7'}},
+    {"OutputRedirected", true, false, false, "ab\n", {'5', 0x04, '7'}},
+    {"InputRedirected", false, true, false, "\rab\x1b[K\r\x1b[2C\rab\x1b[K\r\n",
+     {'5', 0x04, '7'}},
+    {"NeitherEnd", false, false, false, "ab\n", {'5', 0x04, '7'}},
+};
+
+class TerminalEnds : public FakeConsole, public ::testing::WithParamInterface<EndsCase> {};
+
+// Raw mode only with a terminal at both ends; only then is Ctrl-D, which the
+// terminal hands over as a byte, the end of the tape. Output to a terminal is
+// drawn whatever the input is.
+TEST_P(TerminalEnds, RawModeAndCtrlD) {
+    const EndsCase& c = GetParam();
+    fake.inputIsTerminal = c.inputIsTerminal;
+    fake.outputIsTerminal = c.outputIsTerminal;
+    fake.hasModes = true;
+    fake.modes = cookedModes();
+    start({pause(), bytes("5\x04" "7")});
+    printDollar("ab$");
+    std::vector<uint16_t> keys;
+    for (int i = 0; i < 3; ++i) keys.push_back(readKey());
+    EXPECT_EQ(keys, c.keys);
+    EXPECT_EQ(fake.modesSet.size(), c.raw ? 1u : 0u);
+    consoleFinish();
+    EXPECT_EQ(fake.modesSet.size(), c.raw ? 2u : 0u);
+    EXPECT_EQ(fake.screen(), c.screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Console, TerminalEnds, ::testing::ValuesIn(endsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Files ----
 

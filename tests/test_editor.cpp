@@ -1,5 +1,6 @@
 // The operand editor driven through the console seam: scripted keys in, the
-// console's row and cursor checked after every key.
+// console's row and cursor checked after every key (output on a screen), and
+// the row built once per entry through a pipe checked against it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,9 +48,13 @@ size_t scriptedRead(void* buffer, size_t length) {
 }
 void discardWrite(const void*, size_t) {}
 bool inputScripted() { return keyboard.next < keyboard.chunks.size(); }
+// The row is drawn on a screen (output a terminal) unless a test says not.
+bool outputIsScreen = true;
+bool screenOutput() { return outputIsScreen; }
 
 const ScriptedConsole scriptedConsole = {scriptedRead,  discardWrite, discardWrite,
-                                         inputScripted, nullptr,      nullptr};
+                                         inputScripted, nullptr,      nullptr,
+                                         screenOutput};
 
 struct Entry {
     uint16_t key;
@@ -60,6 +65,7 @@ class EditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
         keyboard = ScriptedKeyboard{};
+        outputIsScreen = true;
         useScriptedConsole(&scriptedConsole);
         consoleStart();
     }
@@ -163,6 +169,7 @@ std::string cellsWith(std::initializer_list<std::pair<size_t, const char*>> text
 // The row after each key: the operand stays aligned on columns 12 and 13 and
 // the pending operator in column 0 is never touched.
 TEST_F(EditorTest, RedrawAfterEveryKey) {
+    if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
     edit(eachByte("S12.5\b\b3S\r"));
     const std::vector<RowPicture> expected = {
         {cellsWith({}), 13},  // nothing typed: the cursor on the cleared cell
@@ -185,6 +192,7 @@ TEST_F(EditorTest, RedrawAfterEveryKey) {
 
 // The leading blank clears the cell where the sign stood.
 TEST_F(EditorTest, ShrinkingOnTheLeftClearsTheOldSignCell) {
+    if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
     edit(eachByte("S123\b\r"));
     ASSERT_GE(keyboard.pictures.size(), 2u);
     EXPECT_EQ(keyboard.pictures[keyboard.pictures.size() - 2].cells, cellsWith({{9, "-123"}}));
@@ -192,12 +200,14 @@ TEST_F(EditorTest, ShrinkingOnTheLeftClearsTheOldSignCell) {
 }
 
 TEST_F(EditorTest, TenDigitsLeaveColumnZeroAlone) {
+    if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
     edit(eachByte("S1234567890\r"));
     EXPECT_EQ(keyboard.pictures.back().cells, cellsWith({{2, "-1234567890"}}));
     EXPECT_EQ(keyboard.pictures.back().column, 13);
 }
 
 TEST_F(EditorTest, SixDecimalsRunToColumnNineteen) {
+    if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
     edit(eachByte("1.123456\r"));
     EXPECT_EQ(keyboard.pictures.back().cells, cellsWith({{12, "1.123456"}}));
     EXPECT_EQ(keyboard.pictures.back().column, 20);
@@ -230,6 +240,33 @@ const PercentCase percentCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Percent, EditorPercentTest, ::testing::ValuesIn(percentCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Through a pipe the operand is drawn once, when the entry ends; the row must
+// come out as the redraw after every key leaves it, for any keys.
+TEST_F(EditorTest, RowBuiltOnceThroughAPipeEqualsRowDrawnEveryKey) {
+    if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
+    const char* const keySequences[] = {
+        "S12.5\b\b3S\r", "1234567890\b\b\b\b\b\b\b\b\b7+", "S1234567890\b\b\b\b\b\b\b\b\b\b\r",
+        ".5%",  "1.123456%", "12.34\b\b\b\b\b9*", "\b\b.\b\bS\x1b", "98.7654321-", "5\b%",
+        "S\bS1,2,3\b\b\b\b4/",
+    };
+    for (const char* keys : keySequences) {
+        SCOPED_TRACE(keys);
+        std::vector<RowPicture> finals;
+        std::vector<Entry> entries;
+        for (bool screen : {true, false}) {
+            consoleFinish();
+            outputIsScreen = screen;
+            consoleStart();
+            entries.push_back(edit(eachByte(keys)));
+            finals.push_back(finalPicture());
+        }
+        EXPECT_EQ(finals[1].cells, finals[0].cells);
+        EXPECT_EQ(finals[1].column, finals[0].column);
+        EXPECT_EQ(entries[1].key, entries[0].key);
+        EXPECT_EQ(entries[1].text, entries[0].text);
+    }
+}
 
 TEST_F(EditorTest, EachCallStartsAFreshOperand) {
     edit(eachByte("S1.5+"));

@@ -20,8 +20,13 @@ struct ScriptedConsole {
     // Null: never. Otherwise asked before each write to, or sync of, a file.
     bool (*fileWriteFails)();
     bool (*fileSyncFails)();
+    // Null or false: standard output is no terminal. True: it is an 80-column
+    // terminal whose drawing the script receives (POSIX only; see below).
+    bool (*outputIsTerminal)() = nullptr;
 };
 // Null: the real system again.
 void useScriptedConsole(const ScriptedConsole* console);
+// Whether outputIsTerminal is honoured by the seam built (the POSIX one).
+bool scriptedConsoleHasTerminalOutput();
 
 #endif

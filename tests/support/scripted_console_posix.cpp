@@ -29,12 +29,17 @@ int scriptedFsync(int fd) {
     return consoleRealSystem()->fsync(fd);
 }
 int scriptedPoll(int, int) { return script->inputWaiting() ? 1 : 0; }
-bool notTerminal(int) { return false; }
+// Standard input is never a terminal, so raw mode is never asked for.
+bool scriptedIsTerminal(int fd) {
+    return fd == 1 && script->outputIsTerminal != nullptr && script->outputIsTerminal();
+}
+int eightyColumns(int) { return 80; }
 
-// open and close, and the terminal calls (null), stay the real ones.
-const ConsoleSystem scriptedSystem = {scriptedRead, scriptedWrite, nullptr,     scriptedFsync,
-                                      nullptr,      scriptedPoll,  notTerminal, nullptr,
-                                      nullptr,      nullptr,       nullptr};
+// open and close, and the terminal's modes (null), stay the real ones.
+const ConsoleSystem scriptedSystem = {scriptedRead, scriptedWrite, nullptr, scriptedFsync,
+                                      nullptr,      scriptedPoll,  scriptedIsTerminal,
+                                      nullptr,      nullptr,       nullptr,
+                                      nullptr,      eightyColumns};
 
 }  // namespace
 
@@ -42,3 +47,5 @@ void useScriptedConsole(const ScriptedConsole* console) {
     script = console;
     consoleUseSystem(console != nullptr ? &scriptedSystem : nullptr);
 }
+
+bool scriptedConsoleHasTerminalOutput() { return true; }

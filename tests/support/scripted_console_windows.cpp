@@ -98,3 +98,6 @@ void useScriptedConsole(const ScriptedConsole* console) {
         swapped = false;
     }
 }
+
+// The Win32 console's drawing is not scripted: output is always a pipe here.
+bool scriptedConsoleHasTerminalOutput() { return false; }
