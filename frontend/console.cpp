@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr size_t InputBlockSize = 4096;
+constexpr size_t InputBlockSize = 65536;  // a pipe's whole buffer in one read
 constexpr size_t OutputBlockSize = 65536;
 constexpr int EscapeTimeoutMilliseconds = 50;
 constexpr int16_t LastColumn = ConsoleColumns - 1;
@@ -119,7 +119,6 @@ void appendOutput(const char* data, size_t length) {
     console.outputLength += length;
 }
 
-void appendText(const char* text) { appendOutput(text, std::strlen(text)); }
 
 // ---- The row ----
 
@@ -220,7 +219,7 @@ void endRow() {
         endTerminalRow();
     } else {
         appendCells();
-        appendText("\n");
+        appendOutput("\n", 1);
     }
     clearRow();
 }
@@ -250,12 +249,10 @@ const char* putRun(const char* text) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
     const size_t column = static_cast<size_t>(console.column);
     const size_t room = column < ConsoleColumns ? ConsoleColumns - column : 0;
-    char* cells = console.row + column;
-    size_t stored = 0;
-    for (; stored < room && !runEnds[bytes[stored]]; ++stored)
-        cells[stored] = static_cast<char>(bytes[stored]);
-    size_t length = stored;
+    size_t length = 0;
     while (!runEnds[bytes[length]]) ++length;
+    const size_t stored = length < room ? length : room;
+    std::memcpy(console.row + column, text, stored);
     console.column = static_cast<int16_t>(column + stored);
     if (console.column > console.rowWritten) console.rowWritten = console.column;
     return text + length;
@@ -520,10 +517,16 @@ void prepareToWait() {
 
 }  // namespace
 
-// Most keys are already in the input block: they are taken without the loop.
+// Most keys are ordinary bytes already in the input block: they are taken
+// without the decoder or the loop.
 uint16_t readKey() {
-    const KeyScan scan = scanBufferedKey(false);
-    if (scan.length > 0) return takeKey(scan);
+    if (console.inputStart < console.inputEnd) {
+        const unsigned char byte = console.input[console.inputStart];
+        if (byte != KeyEscapeByte) {
+            ++console.inputStart;
+            return keyFromInput(PlainKeyCodes[byte]);
+        }
+    }
     return readKeyAfterMoreInput();
 }
 
@@ -549,7 +552,11 @@ namespace {
 // The rest of a text from its first CR or LF on. Out of line, so that the
 // usual text without either needs no stack frame in printDollar.
 [[gnu::noinline]] void printControlsAndRuns(const char* p) {
-    for (; *p != '$'; p = putRun(p + 1)) putControl(static_cast<unsigned char>(*p));
+    while (*p != '$') {
+        putControl(static_cast<unsigned char>(*p));
+        ++p;
+        if (!runEnds[static_cast<unsigned char>(*p)]) p = putRun(p);  // "\r\n" has no run between
+    }
 }
 
 }  // namespace
@@ -584,3 +591,14 @@ void printErrorLine(const char* text) {
 const char* consoleRequirement() { return systemRequirement(); }
 
 bool consoleDrawsRows() { return console.outputIsTerminal; }
+
+size_t consoleTakeBufferedDigits(char* digits, size_t room) {
+    const unsigned char* next = console.input + console.inputStart;
+    const size_t buffered = bufferedInput();
+    const size_t limit = room < buffered ? room : buffered;
+    size_t taken = 0;
+    for (; taken < limit && static_cast<unsigned char>(next[taken] - '0') < 10; ++taken)
+        digits[taken] = static_cast<char>(next[taken]);
+    console.inputStart += taken;
+    return taken;
+}

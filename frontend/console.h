@@ -88,6 +88,12 @@ bool consoleOutputFailed();
 // instead of after every key, as long as the finished row is the same.
 bool consoleDrawsRows();
 
+// Takes the digit keys ("0" to "9") that are already buffered and come next,
+// at most `room` of them, into `digits`; gives how many. Never waits and
+// never draws: for a caller that builds the row once (above), so that a long
+// paste or a pipe costs no call per digit.
+size_t consoleTakeBufferedDigits(char* digits, size_t room);
+
 // For tests: the console's current row (80 cells, a blank for an unwritten
 // cell, NUL-terminated) and its cursor column.
 void consoleSnapshot(char row[ConsoleColumns + 1], int16_t* column);

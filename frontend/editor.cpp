@@ -71,6 +71,24 @@ void typeDigit(OperandEntry& entry, char digit) {
     if (digitFits(entry)) appendCharacter(entry, digit);
 }
 
+// How many more digits the operand takes.
+int16_t digitRoom(const OperandEntry& entry) {
+    if (!hasSeparator(entry)) return static_cast<int16_t>(entry.maxIntegerDigits - entry.typedLength);
+    const int32_t decimals = int32_t{entry.typedLength} - 1 - entry.separatorIndex;
+    return static_cast<int16_t>(entry.maxDecimals - decimals);
+}
+
+// The digits already buffered, as many as fit, taken at once: the keys the
+// row is not drawn for (a pipe). Digits that do not fit are left for readKey,
+// which refuses them one by one.
+void typeBufferedDigits(OperandEntry& entry) {
+    const int16_t room = digitRoom(entry);
+    if (room <= 0) return;
+    const size_t taken =
+        consoleTakeBufferedDigits(entry.text + entry.typedLength + 1, static_cast<size_t>(room));
+    entry.typedLength = static_cast<int16_t>(entry.typedLength + static_cast<int16_t>(taken));
+}
+
 // Either separator key stores the caller's separator; there is no limit on
 // where it may stand.
 void typeSeparator(OperandEntry& entry) {
@@ -83,30 +101,53 @@ void flipSign(OperandEntry& entry) {
     entry.text[0] = entry.text[0] == NegativeSign ? PositiveSign : NegativeSign;
 }
 
-bool isEndingOperator(uint16_t key) {
-    return key == '*' || key == '+' || key == '-' || key == '/' || key == '^';
-}
-
 // Applies one key; true when the key ends the entry, with *result set. An
-// ending key draws the operand first unless every key has drawn it.
+// ending key draws the operand first unless every key has drawn it. One
+// switch, digits first: this runs for every key of a tape.
 bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
-    const bool ends = key == KeyEnter || key == KeyEscape || key == '%' || isEndingOperator(key);
-    if (ends) {
-        if (!drawn) redraw(entry);
-        if (key == '%') printChar('%');
-        *result = key == KeyEnter ? uint16_t{' '} : key;
-        return true;
+    switch (key) {
+        case '0':
+        case '1':
+        case '2':
+        case '3':
+        case '4':
+        case '5':
+        case '6':
+        case '7':
+        case '8':
+        case '9':
+            typeDigit(entry, static_cast<char>(key));
+            return false;
+        case '.':
+        case ',':
+            typeSeparator(entry);
+            return false;
+        case KeyBackspace:
+            removeLastCharacter(entry);
+            return false;
+        case 'S':
+        case 's':
+            flipSign(entry);
+            return false;
+        case KeyEnter:
+        case KeyEscape:
+        case '%':
+        case '*':
+        case '+':
+        case '-':
+        case '/':
+        case '^':
+            break;
+        default:
+            return false;
     }
-    if (key == KeyBackspace) {
-        removeLastCharacter(entry);
-    } else if (key == '.' || key == ',') {
-        typeSeparator(entry);
-    } else if (key >= '0' && key <= '9') {
-        typeDigit(entry, static_cast<char>(key));
-    } else if (key == 'S' || key == 's') {
-        flipSign(entry);
+    if (!drawn) {
+        endText(entry);
+        redraw(entry);
     }
-    return false;
+    if (key == '%') printChar('%');
+    *result = key == KeyEnter ? uint16_t{' '} : key;
+    return true;
 }
 
 }  // namespace
@@ -119,11 +160,18 @@ uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, 
     text[0] = PositiveSign;
     const bool drawEveryKey = consoleDrawsRows();
     for (;;) {
-        endText(entry);
-        if (drawEveryKey) redraw(entry);
+        if (drawEveryKey) {
+            endText(entry);
+            redraw(entry);
+        } else {
+            typeBufferedDigits(entry);
+        }
         const uint16_t key = readKey();
         if (isIgnoredCode(key)) continue;
         uint16_t result = 0;
-        if (actOnKey(entry, key, &result, drawEveryKey)) return result;
+        if (actOnKey(entry, key, &result, drawEveryKey)) {
+            endText(entry);
+            return result;
+        }
     }
 }

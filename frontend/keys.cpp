@@ -165,19 +165,7 @@ KeyScan scanEscape(const unsigned char* bytes, size_t count, bool settled) {
     return keyOf(KeyEscape, 1);  // ESC ESC, ESC and a control byte: the first is ESC
 }
 
-// The code of every byte that is a key by itself: its own value, but for
-// the few bytes that terminals send for other keys.
-constexpr std::array<uint16_t, 256> plainKeys = [] {
-    std::array<uint16_t, 256> codes{};
-    for (uint16_t byte = 0; byte < 256; ++byte) codes[byte] = byte;
-    codes[0x00] = KeyCtrlSpace;
-    codes[0x7F] = KeyBackspace;  // what most terminals send for Backspace
-    codes['\n'] = KeyEnter;
-    codes['\r'] = KeyEnter;
-    return codes;
-}();
-
-uint16_t plainKey(unsigned char byte) { return plainKeys[byte]; }
+uint16_t plainKey(unsigned char byte) { return PlainKeyCodes[byte]; }
 
 }  // namespace
 

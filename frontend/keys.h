@@ -5,8 +5,11 @@
 #ifndef TALLY_KEYS_H
 #define TALLY_KEYS_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+
+#include "frontend/console.h"
 
 // Codes of the special keys: 100h plus the second code a PC keyboard gives
 // for the same key, so they keep the values the calculator was built around.
@@ -44,5 +47,19 @@ struct KeyScan {
 // bytes are coming soon (the ESC timeout passed, or input ended): a lone ESC is
 // then the ESC key and a sequence cut short is KeyUnknownSequence.
 KeyScan scanKey(const unsigned char* bytes, size_t count, bool settled);
+
+// The code of a byte that is a key by itself (any byte but ESC): its own
+// value, but for the few bytes that terminals send for other keys. Inline, so
+// that taking an ordinary key from the input block costs a table look-up.
+inline constexpr std::array<uint16_t, 256> PlainKeyCodes = [] {
+    std::array<uint16_t, 256> codes{};
+    for (uint16_t byte = 0; byte < 256; ++byte) codes[byte] = byte;
+    codes[0x00] = KeyCtrlSpace;
+    codes[0x7F] = KeyBackspace;  // what most terminals send for Backspace
+    codes['\n'] = KeyEnter;
+    codes['\r'] = KeyEnter;
+    return codes;
+}();
+constexpr unsigned char KeyEscapeByte = 0x1B;
 
 #endif
