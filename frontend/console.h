@@ -90,7 +90,7 @@ bool consoleDrawsRows();
 
 // Takes the digit keys ("0" to "9") that are already buffered and come next,
 // at most `room` of them, into `digits`; gives how many. Never waits and
-// never draws: for a caller that builds the row once (above), so that a long
+// never draws (a terminal is drawn only when readKey waits), so that a long
 // paste or a pipe costs no call per digit.
 size_t consoleTakeBufferedDigits(char* digits, size_t room);
 

@@ -78,9 +78,9 @@ int16_t digitRoom(const OperandEntry& entry) {
     return static_cast<int16_t>(entry.maxDecimals - decimals);
 }
 
-// The digits already buffered, as many as fit, taken at once: the keys the
-// row is not drawn for (a pipe). Digits that do not fit are left for readKey,
-// which refuses them one by one.
+// The digits already buffered, as many as fit, taken at once: no screen shows
+// the row until the console waits for a key, and by then it is drawn. Digits
+// that do not fit are left for readKey, which refuses them one by one.
 void typeBufferedDigits(OperandEntry& entry) {
     const int16_t room = digitRoom(entry);
     if (room <= 0) return;
@@ -153,18 +153,18 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
 }  // namespace
 
 // Where no screen shows the row while it is built, it is drawn once, when the
-// entry ends: each redraw covers the cells the one before it wrote, so the
-// last one leaves the row as a redraw after every key would.
+// entry ends; buffered digits are taken in runs. Each redraw covers the cells
+// the one before it wrote, so the last one leaves the row as a redraw after
+// every key would.
 uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator) {
     OperandEntry entry{text, 0, -1, maxIntegerDigits, maxDecimals, separator};
     text[0] = PositiveSign;
     const bool drawEveryKey = consoleDrawsRows();
     for (;;) {
+        typeBufferedDigits(entry);
         if (drawEveryKey) {
             endText(entry);
             redraw(entry);
-        } else {
-            typeBufferedDigits(entry);
         }
         const uint16_t key = readKey();
         if (isIgnoredCode(key)) continue;
