@@ -23,7 +23,7 @@ done
 
 work=$(mktemp -d)
 socket="tally-paste-$$"
-trap 'tmux -L "$socket" kill-server 2> /dev/null || true; rm -rf "$work"' EXIT
+trap 'for s in pipe.out pty.out; do tmux -L "$socket-$s" kill-server 2> /dev/null || true; done; rm -rf "$work"' EXIT
 
 c++ -O2 -std=c++20 -o "$work/pty_paste" "$root/bench/pty_paste.cpp" -lutil
 
@@ -51,12 +51,15 @@ cat "$work/keys" | "$tally" > "$work/pipe.out"
 "$work/pty_paste" "$tally" "$work/keys" "$work/pty.out"
 
 # final_screen FILE: the 80 x 40 pane after the file is written to it.
+# A server of its own each time: a new one on a socket whose server is
+# still going away can fail to start.
 final_screen() {
-    tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 40 "cat '$1'; touch '$1.done'; sleep 60"
+    local server="$socket-$(basename "$1")"
+    tmux -L "$server" -f /dev/null new-session -d -x 80 -y 40 "cat '$1'; touch '$1.done'; sleep 60"
     for _ in $(seq 500); do [ -e "$1.done" ] && break; sleep 0.02; done
     sleep 0.2
-    tmux -L "$socket" capture-pane -p -t 0
-    tmux -L "$socket" kill-server 2> /dev/null || true
+    tmux -L "$server" capture-pane -p -t 0
+    tmux -L "$server" kill-server 2> /dev/null || true
 }
 final_screen "$work/pipe.out" > "$work/pipe.screen"
 final_screen "$work/pty.out" > "$work/pty.screen"
