@@ -1,11 +1,13 @@
 // The real program in a real pseudo-terminal: a private tmux server runs it in
-// an 80 x 40 pane, keys go in with send-keys and the screen is read back cell
-// by cell with capture-pane.
+// an 80 x 40 pane (or a narrower one), keys go in with send-keys and the
+// screen is read back cell by cell with capture-pane; pipe-pane keeps the
+// bytes the program writes to the terminal.
 #include <gmpxx.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -59,17 +61,17 @@ bool hasFlag(const std::string& sttyOutput, const std::string& flag) {
     return false;
 }
 
-// The pane as 40 rows of 80 cells (blanks where nothing is written).
+// The pane as 40 rows of `width` cells (blanks where nothing is written).
 struct Screen {
     std::vector<std::string> rows;
 
-    explicit Screen(const std::string& captured) {
+    explicit Screen(const std::string& captured, size_t width = 80) {
         std::istringstream in(captured);
         for (std::string line; std::getline(in, line);) {
-            line.resize(80, ' ');
+            line.resize(width, ' ');
             rows.push_back(line);
         }
-        rows.resize(40, std::string(80, ' '));
+        rows.resize(40, std::string(width, ' '));
     }
     std::string text() const {
         std::string all;
@@ -92,6 +94,12 @@ struct Screen {
 // The instructions' last line; the tape starts two rows below it.
 constexpr const char* InstructionsEnd = "Press S to change sign.";
 
+struct Setting {
+    int width = 80;
+    std::string term = "xterm";  // "-" leaves TERM unset
+    bool keepBytes = false;      // pipe-pane keeps what reaches the terminal in "bytes"
+};
+
 class TerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -100,6 +108,7 @@ class TerminalTest : public ::testing::Test {
         folder = pattern;
         socket = "tally-e2e-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(socket.begin(), socket.end(), '/', '-');  // parameterised names
     }
     void TearDown() override {
         tmux("kill-server");
@@ -121,10 +130,18 @@ class TerminalTest : public ::testing::Test {
 
     // The pane's shell saves the terminal modes, runs the program (its pid in
     // the file "pid"), saves the modes again and then the status, and waits so
-    // that the last screen stays readable.
-    void start(const std::string& arguments = "") {
+    // that the last screen stays readable. A test may start again: the files
+    // of the last run go first.
+    void start(const std::string& arguments = "", const Setting& setting = Setting()) {
+        tmux("kill-server");
+        for (const char* name : {"pid", "status", "before", "after", "bytes", "go"})
+            unlink((folder + "/" + name).c_str());
+        width_ = static_cast<size_t>(setting.width);
+        const std::string term = setting.term == "-" ? "unset TERM\n"
+                                                     : "export TERM=" + shellQuoted(setting.term) + "\n";
         const std::string script =
-            "export LC_ALL=C\n"
+            "export LC_ALL=C\n" + term +
+            (setting.keepBytes ? "while [ ! -e go ]; do sleep 0.02; done\n" : "") +
             "stty -a > before\n"
             "sh -c 'echo $$ > pid; exec \"$0\" \"$@\"' " +
             shellQuoted(TALLY_BINARY) + " " + arguments +
@@ -134,12 +151,18 @@ class TerminalTest : public ::testing::Test {
             "echo $code > status.tmp && mv status.tmp status\n"
             "exec sleep 600\n";
         std::ofstream(folder + "/run.sh") << script;
-        const std::string output =
-            tmux("new-session -d -x 80 -y 40 -c " + shellQuoted(folder) + " 'sh ./run.sh'");
+        const std::string output = tmux("new-session -d -x " + std::to_string(setting.width) +
+                                        " -y 40 -c " + shellQuoted(folder) + " 'sh ./run.sh'");
         ASSERT_EQ(output, "");
+        if (setting.keepBytes) {
+            ASSERT_EQ(tmux("pipe-pane -t 0 -o " + shellQuoted("cat > " + shellQuoted(folder + "/bytes"))), "");
+            std::ofstream(folder + "/go") << "go";
+        }
     }
 
-    Screen screen() { return Screen(tmux("capture-pane -p -t 0")); }
+    std::string bytesWritten() { return readFile(folder + "/bytes"); }
+
+    Screen screen() { return Screen(tmux("capture-pane -p -t 0"), width_); }
 
     // Polls the pane until the test holds; gives the last screen either way.
     Screen waitFor(const std::function<bool(const Screen&)>& test,
@@ -213,8 +236,11 @@ class TerminalTest : public ::testing::Test {
         return -1;
     }
 
+    void typeSmallTape();
+
     std::string folder;
     std::string socket;
+    size_t width_ = 80;
 };
 
 TEST_F(TerminalTest, BannerAndInstructions) {
@@ -438,6 +464,172 @@ TEST_F(TerminalTest, ModesRestoredAfterSigterm) {
     ASSERT_EQ(kill(pid, SIGTERM), 0);
     EXPECT_EQ(status(), 128 + SIGTERM);
     expectModesRestored();
+}
+
+
+// ---- Every terminal and every redirection ----
+
+// Row 10 after the small tape's keys (below).
+const std::string CurrentRow = "           -1        ";
+
+// Keys typed at the terminal, rows to a file: the terminal keeps its own
+// modes and echoes each line as it is typed; the file gets the plain rows.
+TEST_F(TerminalTest, OutputToAFileLeavesTheTerminalEchoing) {
+    start("> out.txt");
+    const pid_t pid = programPid();
+    ASSERT_GT(pid, 0);
+    type("12+3*2");
+    Screen s = waitForText("12+3*2");
+    const std::string modes = currentModes();
+    EXPECT_TRUE(hasFlag(modes, "icanon") && hasFlag(modes, "echo")) << modes;
+    press("Enter");
+    type("7");
+    press("Escape");
+    press("Enter");
+    EXPECT_EQ(status(), 0);
+    s = waitForText("7^[");
+    EXPECT_GE(s.rowWith("12+3*2"), 0) << s.text();
+    expectModesRestored();
+    const std::string out = readFile(folder + "/out.txt");
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in the file";
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_NE(out.find("\n           12        = 12\n+           3        = 15\n*           2        = 30\n"
+                       "            7        = Goodbye\n"),
+              std::string::npos)
+        << out;
+}
+
+// Ctrl-D on a terminal ends the tape as ESC does: the operand typed takes part
+// in nothing, and the terminal is given back.
+TEST_F(TerminalTest, CtrlDEndsTheTape) {
+    start();
+    waitForReady();
+    typeLine("5+", 5);
+    type("42");
+    waitFor([](const Screen& now) { return now.cells(6, 11, 2) == "42"; });
+    press("C-d");
+    EXPECT_EQ(status(), 0);
+    const Screen s = waitForText("Goodbye");
+    EXPECT_EQ(s.cells(6, 0, 30), "+          42        = Goodbye");
+    expectModesRestored();
+}
+
+// A signal that ends the program while a row is drawn leaves the cursor on a
+// line of its own once the terminal is restored.
+TEST_F(TerminalTest, DeathBySignalEndsTheDrawnRow) {
+    start("", Setting{80, "xterm", true});
+    waitForReady();
+    type("42");
+    waitFor([](const Screen& now) { return now.cells(5, 11, 2) == "42"; });
+    const pid_t pid = programPid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    EXPECT_EQ(status(), 128 + SIGTERM);
+    expectModesRestored();
+    const std::string bytes = bytesWritten();
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << shellQuoted(bytes.substr(bytes.size() - 40));
+}
+
+// The keys of a small tape with Backspace, the sign key and a cut result:
+// rows 5 to 9 hold -123, 7.5, 2, 9999999999 and 6 with their results (the
+// last one cut), and row 10 holds "-1" after ten digits, nine Backspaces and
+// the sign key.
+void TerminalTest::typeSmallTape() {
+    type("129");
+    press("BSpace");
+    type("S3+7.25");
+    press("BSpace");
+    press("BSpace");
+    type("5*2");
+    press("Enter");
+    type("9999999999^6");
+    press("Enter");
+    type("1234567890");
+    for (int i = 0; i < 9; ++i) press("BSpace");
+    type("S");
+}
+
+// A terminal that cannot move the cursor gets no escape byte at all, and
+// shows the same screen as an ANSI terminal.
+TEST_F(TerminalTest, TerminalWithoutCursorMotionShowsTheSameRows) {
+    std::vector<Screen> screens;
+    for (const char* term : {"dumb", "-", "xterm"}) {
+        SCOPED_TRACE(term);
+        start("", Setting{80, term, true});
+        waitForReady();
+        typeSmallTape();
+        screens.push_back(
+            waitFor([](const Screen& now) { return now.cells(10, 0, 21) == CurrentRow; }));
+        press("Escape");
+        EXPECT_EQ(status(), 0);
+        expectModesRestored();
+        screens.push_back(waitForText("Goodbye"));
+        const std::string bytes = bytesWritten();
+        ASSERT_NE(bytes.find("Goodbye"), std::string::npos);
+        EXPECT_EQ(bytes.find('\x1b') == std::string::npos, std::string(term) != "xterm");
+    }
+    EXPECT_EQ(screens[0].text(), screens[4].text()) << "while typing";
+    EXPECT_EQ(screens[1].text(), screens[5].text()) << "at the end";
+    EXPECT_EQ(screens[2].text(), screens[4].text());
+    EXPECT_EQ(screens[3].text(), screens[5].text());
+    EXPECT_EQ(screens[4].cells(10, 0, 21), CurrentRow) << screens[4].text();
+}
+
+class NarrowTerminalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
+
+// No row wraps at 40 or 60 columns: a row that does not fit ends in "..." in
+// the last column, and Backspace leaves nothing stale.
+TEST_P(NarrowTerminalTest, RowsAreCutNeverWrapped) {
+    const int width = GetParam();
+    const size_t w = static_cast<size_t>(width);
+    start("", Setting{width, "xterm", false});
+    Screen s = waitForText("Operators:");
+    EXPECT_EQ(s.rows[0].substr(w - 3), "...") << s.text();
+    EXPECT_EQ(s.rows[1], std::string(w, ' ')) << "the banner did not wrap";
+    EXPECT_EQ(s.rows[2].substr(0, 6), "Enter ");
+    EXPECT_EQ(s.rows[3].substr(0, 10), "Operators:");
+    typeSmallTape();
+    s = waitFor([](const Screen& now) { return now.cells(10, 0, 21) == CurrentRow; });
+    EXPECT_EQ(s.cells(5, 0, 27), "         -123        = -123");
+    EXPECT_EQ(s.cells(6, 0, 29), "+           7.5      = -115.5");
+    EXPECT_EQ(s.cells(8, 0, 33), "   9999999999        = 9999999999");
+    const std::string power = "99999999940000000014999999998000000000149999999994000";
+    EXPECT_EQ(s.rows[9], "^           6        = " + power.substr(0, w - 26) + "...") << s.text();
+    EXPECT_EQ(s.rows[10], CurrentRow + std::string(w - 21, ' ')) << "Backspace left nothing stale";
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, NarrowTerminalTest, ::testing::Values(40, 60));
+
+// A resize while the program waits redraws the current row at the new width.
+TEST_F(TerminalTest, ResizeRedrawsTheCurrentRow) {
+    start("", Setting{80, "xterm", true});
+    waitForReady();
+    typeLine("5+", 5);
+    type("123");
+    waitFor([](const Screen& now) { return now.cells(6, 10, 3) == "123"; });
+    const auto settle = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < settle) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const size_t before = bytesWritten().size();
+    ASSERT_EQ(tmux("resize-window -t 0 -x 30 -y 40"), "");
+    const std::string redraw = "\r+         123\x1b[K\r\x1b[13C";
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (bytesWritten().find(redraw, before) == std::string::npos && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(bytesWritten().find(redraw, before), std::string::npos)
+        << shellQuoted(bytesWritten().substr(before));
+    width_ = 30;
+    type("4567");
+    press("Enter");
+    const Screen s = waitFor([](const Screen& now) { return now.rowWith("= 1234572") >= 0; });
+    EXPECT_EQ(s.cells(s.rowWith("1234567"), 0, 30), "+     1234567        = 1234572") << s.text();
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    const std::string after = readFile(folder + "/after");
+    EXPECT_TRUE(hasFlag(after, "icanon") && hasFlag(after, "echo")) << after;
 }
 
 }  // namespace
