@@ -20,9 +20,68 @@ include(CMakePackageConfigHelpers)
 install(TARGETS tally
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   COMPONENT Runtime)
-install(FILES ${PROJECT_SOURCE_DIR}/doc/tally.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT Runtime)
+
+# Debian's way, where gzip is at hand: the man page and the changelog
+# compressed with gzip -9n (no name, no time stamp: the same bytes on every
+# build), and a copyright file in the machine-readable format. They are made
+# when the project is configured, again whenever the page or the licence
+# changes.
+set(TALLY_PACKAGE_MAINTAINER "the tally developers <tally@example.org>" CACHE STRING
+  "Maintainer of the Debian package: a name and an address")
+set(TALLY_PACKAGE_DATE "Tue, 22 Dec 2026 00:00:00 +0000" CACHE STRING
+  "Date of the package's changelog entry (RFC 5322)")
+find_program(TALLY_GZIP gzip)
+set(TALLY_PACKAGE_DOCS ${CMAKE_CURRENT_BINARY_DIR}/package-docs)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/doc/tally.1 ${PROJECT_SOURCE_DIR}/LICENSE)
+
+function(tally_gzip source target)
+  execute_process(COMMAND ${TALLY_GZIP} -9n -c ${source}
+    OUTPUT_FILE ${target} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "gzip -9n ${source} failed")
+  endif()
+endfunction()
+
+if(TALLY_GZIP)
+  file(MAKE_DIRECTORY ${TALLY_PACKAGE_DOCS})
+  tally_gzip(${PROJECT_SOURCE_DIR}/doc/tally.1 ${TALLY_PACKAGE_DOCS}/tally.1.gz)
+  install(FILES ${TALLY_PACKAGE_DOCS}/tally.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT Runtime)
+
+  file(WRITE ${TALLY_PACKAGE_DOCS}/changelog
+    "tally (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
+    "  * First release: the calculator and its number library.\n\n"
+    " -- ${TALLY_PACKAGE_MAINTAINER}  ${TALLY_PACKAGE_DATE}\n")
+  tally_gzip(${TALLY_PACKAGE_DOCS}/changelog ${TALLY_PACKAGE_DOCS}/changelog.gz)
+
+  # The licence text, each line indented by one blank and empty lines as " .".
+  file(STRINGS ${PROJECT_SOURCE_DIR}/LICENSE licence_lines)
+  list(POP_FRONT licence_lines licence_name)
+  set(licence_text "")
+  foreach(line IN LISTS licence_lines)
+    if(line STREQUAL "")
+      string(APPEND licence_text " .\n")
+    else()
+      string(APPEND licence_text " ${line}\n")
+    endif()
+  endforeach()
+  string(REGEX REPLACE "^ \\.\n" "" licence_text "${licence_text}")
+  file(WRITE ${TALLY_PACKAGE_DOCS}/copyright
+    "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+    "Upstream-Name: tally\n\n"
+    "Files: *\n"
+    "Copyright: 2026 the tally developers\n"
+    "License: Expat\n${licence_text}")
+  install(FILES ${TALLY_PACKAGE_DOCS}/changelog.gz ${TALLY_PACKAGE_DOCS}/copyright
+    DESTINATION ${CMAKE_INSTALL_DOCDIR}
+    COMPONENT Runtime)
+else()
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/tally.1
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT Runtime)
+endif()
 # The user's guide and the licence are written separately; a tree without them
 # must still configure.
 foreach(document TALLY.TXT LICENSE)
@@ -65,14 +124,22 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tally)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the tally developers")
-set(CPACK_PACKAGE_CONTACT "the tally developers")
+set(CPACK_PACKAGE_CONTACT "${TALLY_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
   "terminal calculator that prints a tape like an adding machine")
+# The extended description; the summary above is its first line.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "tally is an interactive calculator for the terminal that behaves like a\n"
+  "printing adding machine: each tape line shows the pending operator, the\n"
+  "operand aligned on its decimal separator and the running result. Numbers\n"
+  "are exact decimals of any length (division is carried to 20 places), and\n"
+  "the tape can also be written to a log file. It works through pipes for\n"
+  "scripted tapes.")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_NAME tally)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "the tally developers")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${TALLY_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION math)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The library is linked in statically, so the C and C++ run-times are all the
