@@ -119,7 +119,6 @@ void appendOutput(const char* data, size_t length) {
     console.outputLength += length;
 }
 
-
 // ---- The row ----
 
 // Cells that show something: up to the last one that is neither 0 nor a
@@ -481,8 +480,6 @@ bool consoleOutputFailed() { return console.outputFailed; }
 
 namespace {
 
-// The key when the buffered bytes do not hold a whole one yet. Out of line,
-// so that taking a buffered key stays a short path.
 // The read may wait for the user, or for the program that feeds a pipe: the
 // row is drawn, or the lines finished so far go out, first. While keys are
 // already waiting (a paste) a terminal is not drawn on: the row shows once
@@ -495,6 +492,8 @@ void prepareToWait() {
     }
 }
 
+// The key when the buffered bytes do not hold a whole one yet. Out of line,
+// so that taking a buffered key stays a short path.
 [[gnu::noinline]] uint16_t readKeyAfterMoreInput() {
     for (;;) {
         const KeyScan scan = scanBufferedKey(false);

@@ -73,7 +73,8 @@ void typeDigit(OperandEntry& entry, char digit) {
 
 // How many more digits the operand takes.
 int16_t digitRoom(const OperandEntry& entry) {
-    if (!hasSeparator(entry)) return static_cast<int16_t>(entry.maxIntegerDigits - entry.typedLength);
+    if (!hasSeparator(entry))
+        return static_cast<int16_t>(entry.maxIntegerDigits - entry.typedLength);
     const int32_t decimals = int32_t{entry.typedLength} - 1 - entry.separatorIndex;
     return static_cast<int16_t>(entry.maxDecimals - decimals);
 }

@@ -19,8 +19,8 @@
 #include "frontend/system_posix.h"
 
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
