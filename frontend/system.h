@@ -72,6 +72,8 @@ void systemWriteError(const char* data, size_t length);
 // terminal"), ended by "$" as the console's texts are.
 const char* systemRequirement();
 
+// The two calls below are made only when standard output is a terminal.
+//
 // Whether the output terminal takes the two sequences above. False for a
 // terminal known to lack cursor motion: the console then draws with the
 // cells, CR and LF alone. (A backend that carries the sequences out itself
@@ -89,7 +91,9 @@ int16_t systemOutputColumns();
 // line editing, and Ctrl-C still ends the program. The modes in force before
 // the first entry are saved and given back on every way out (the end of the
 // program, a fatal signal or console event, a stop). False when input is no
-// terminal or its modes cannot be set; nothing is changed then.
+// terminal or its modes cannot be set; nothing is changed then. The console
+// asks for it only when standard input and output are both terminals; in
+// this mode Ctrl-D (04h), as a byte or a decoded key, ends the tape.
 bool systemEnterInteractive();
 // Gives the saved modes back if the console's mode is on. Safe at any time.
 void systemLeaveInteractive();
@@ -98,8 +102,8 @@ void systemLeaveInteractive();
 // continuing; others may ignore it. When a signal or console event ends the
 // program while the image is not empty, the backend moves to a new line after
 // giving the modes back, so the shell's next words do not land on the row.
-// At most SystemRowImageCapacity bytes are kept; length 0 draws nothing (and
-// says no row is open on the screen).
+// At most SystemRowImageCapacity bytes are kept; length 0 (the image may then
+// be null) draws nothing and says no row is open on the screen.
 constexpr size_t SystemRowImageCapacity = 256;
 void systemShowRow(const char* image, size_t length);
 
