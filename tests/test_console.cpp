@@ -859,7 +859,9 @@ TEST_P(TerminalKinds, ShowTheSameScreenWithoutWrapping) {
     ASSERT_EQ(screen.lines.size(), wide.lines.size()) << screen.text() << "\n" << wide.text();
     for (size_t i = 0; i < wide.lines.size(); ++i) {
         std::string expected = wide.lines[i];
-        if (expected.size() > width) expected = expected.substr(0, width - 3) + "...";
+        if (expected.size() > width) {
+            expected = width < 3 ? std::string(width, '.') : expected.substr(0, width - 3) + "...";
+        }
         EXPECT_EQ(screen.lines[i], expected) << "line " << i;
     }
     EXPECT_EQ(screen.row, wide.row);
@@ -868,7 +870,7 @@ TEST_P(TerminalKinds, ShowTheSameScreenWithoutWrapping) {
 
 INSTANTIATE_TEST_SUITE_P(Console, TerminalKinds,
                          ::testing::Combine(::testing::ValuesIn(terminalKinds),
-                                            ::testing::Values(80, 60, 40, 24)),
+                                            ::testing::Values(80, 60, 40, 24, 3, 1)),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
                                     std::to_string(std::get<1>(info.param));
