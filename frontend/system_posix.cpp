@@ -2,8 +2,8 @@
 // descriptors, the terminal's raw mode and the signal handling that gives the
 // terminal its modes back on every way out, files, and the locale.
 //
-// Raw mode turns off echo, line editing and CR translation but keeps ISIG, so
-// Ctrl-C, Ctrl-\ and Ctrl-Z still signal. The modes in force before the first
+// Raw mode turns off echo, line editing, CR translation and output processing
+// but keeps ISIG, so Ctrl-C, Ctrl-\ and Ctrl-Z still signal. The modes in force before the first
 // entry are saved once and restored: by systemLeaveInteractive, on SIGINT,
 // SIGQUIT, SIGTERM, SIGHUP, SIGPIPE and SIGABRT (then the process dies by the
 // same signal), and before a stop on Ctrl-Z. After a stop, raw mode returns
@@ -132,6 +132,10 @@ termios rawModesFrom(const termios& modes) {
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);  // ISIG stays
     // No CR translation; no XON/XOFF, which would freeze the screen on Ctrl-S.
     raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    // No output processing: the console ends its lines with CR LF itself, and
+    // the terminal then passes the bytes on instead of looking at each one (a
+    // paste of 100,000 keys draws some 600 KB).
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     return raw;
@@ -385,8 +389,22 @@ void systemOutputFailureReason(char* text, size_t room) {
     text[length] = '\0';
 }
 
+// In raw mode a terminal no longer turns LF into CR LF: a line on standard
+// error gets its CR here.
 void systemWriteError(const char* data, size_t length) {
-    writeEverything(StandardError, data, length);
+    if (rawActive == 0 || !activeSystem->isTerminal(StandardError)) {
+        writeEverything(StandardError, data, length);
+        return;
+    }
+    const char* end = data + length;
+    for (const char* line = data; line < end;) {
+        const void* found = std::memchr(line, '\n', static_cast<size_t>(end - line));
+        const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+        if (!writeEverything(StandardError, line, static_cast<size_t>(stop - line))) return;
+        if (stop == end) return;
+        if (!writeEverything(StandardError, "\r\n", 2)) return;
+        line = stop + 1;
+    }
 }
 
 const char* systemRequirement() { return "a POSIX terminal$"; }

@@ -79,6 +79,7 @@ struct FakeWorld {
     int setModesCalls = 0;
     std::vector<termios> modesSet;
     int columns = 80;  // what the terminal says its width is
+    std::string errors;  // standard error, a terminal when output is one
 
     std::string screen() const {
         std::string all;
@@ -123,6 +124,10 @@ long fakeRead(int, void* buffer, size_t length) {
 
 long fakeWrite(int fd, const void* data, size_t length) {
     const char* text = static_cast<const char*>(data);
+    if (fd == 2) {
+        world->errors.append(text, length);
+        return static_cast<long>(length);
+    }
     if (fd == 1) {
         WriteStep step = takes(static_cast<long>(length));
         if (world->nextScreenStep < world->screenSteps.size())
@@ -651,7 +656,7 @@ TEST_F(FakeTerminal, RawModeIsSetAndTheSavedModesGivenBack) {
     EXPECT_EQ(raw.c_iflag & (ICRNL | IXON), 0u);
     EXPECT_EQ(raw.c_cc[VMIN], 1);
     EXPECT_EQ(raw.c_cc[VTIME], 0);
-    EXPECT_EQ(raw.c_oflag, fake.modes.c_oflag) << "output processing is left alone";
+    EXPECT_EQ(raw.c_oflag & OPOST, 0u) << "the console ends its lines with CR LF itself";
     EXPECT_EQ(readKey(), '1');
 
     consoleFinish();
@@ -666,6 +671,18 @@ TEST_F(FakeTerminal, RawModeIsSetAndTheSavedModesGivenBack) {
         EXPECT_NE(handler->second, SIG_DFL);
         EXPECT_NE(handler->second, SIG_IGN);
     }
+}
+
+// Raw mode leaves output unprocessed, so a line on standard error gets its CR
+// from the console while raw mode is on, and only then.
+TEST_F(FakeTerminal, ErrorLinesEndInCarriageReturnAndLineFeedInRawMode) {
+    start();
+    printErrorLine("tally: tape.txt: File exists");
+    EXPECT_EQ(fake.errors, "tally: tape.txt: File exists\r\n");
+    consoleFinish();
+    fake.errors.clear();
+    printErrorLine("after");
+    EXPECT_EQ(fake.errors, "after\n");
 }
 
 // SIGCONT's handler brings raw mode back and draws the row last shown, through
