@@ -529,7 +529,7 @@ long collectWrite(int fd, const void* data, size_t length) {
 bool noTerminal(int) { return false; }
 
 const ConsoleSystem piecesSystem = {pieceRead,  collectWrite, nullptr, nullptr, nullptr, nullptr,
-                                    noTerminal, nullptr,      nullptr, nullptr, nullptr};
+                                    noTerminal, nullptr,      nullptr, nullptr, nullptr, nullptr};
 
 class CheckSeamTest : public CheckTest {
   protected:

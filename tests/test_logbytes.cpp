@@ -221,7 +221,7 @@ bool noTerminal(int) { return false; }
 
 const ConsoleSystem piecesSystem = {piecesRead, piecesWrite, piecesOpen, nullptr,
                                     nullptr,    piecesPoll,  noTerminal, nullptr,
-                                    nullptr,    nullptr,     nullptr};
+                                    nullptr,    nullptr,     nullptr,    nullptr};
 
 TEST(LogBytes, InPiecesWithWaitsAndShortWritesTheLogIsTheSame) {
     if (std::getenv("TALLY_LOG_REFERENCE") != nullptr) GTEST_SKIP() << "making the table";

@@ -117,9 +117,11 @@ int worldPoll(int, int) { return world.pollReady && world.next < world.chunks.si
 
 bool worldIsTerminal(int fd) { return fd == ScreenFd && world.screenIsTerminal; }
 
+int eightyColumns(int) { return 80; }
+
 const ConsoleSystem worldSystem = {worldRead, worldWrite, worldOpen,       nullptr,
                                    nullptr,   worldPoll,  worldIsTerminal, nullptr,
-                                   nullptr,   nullptr,    nullptr};
+                                   nullptr,   nullptr,    nullptr,         eightyColumns};
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -258,9 +260,12 @@ TEST_P(LogWriterFlushTest, LinesReachTheFileBeforeTheNextKeyIsAwaited) {
     }
 }
 
+// Keys already waiting on a terminal are a paste: nothing is drawn until the
+// burst is taken, and the log goes out with that draw.
 const FlushCase flushCases[] = {
     {"PipeThatWouldWait", false, false, true},
-    {"Terminal", true, true, true},
+    {"TerminalThatWouldWait", false, true, true},
+    {"TerminalWithMoreKeysThere", true, true, false},
     {"PipeWithMoreKeysThere", true, false, false},
 };
 
