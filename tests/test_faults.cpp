@@ -582,7 +582,7 @@ INSTANTIATE_TEST_SUITE_P(Tapes, FullDevice, testing::ValuesIn(fullDeviceCases),
 // ---- Long random key streams
 
 // Mostly operands and operators, with noise between them (any byte but ESC and,
-// for a terminal, the bytes that make it signal). An exponent is one digit of
+// for a terminal, the bytes that make it signal or end the tape). An exponent is one digit of
 // 0 to 3, so that powers stay short and the run stays about the keys. One ESC ends it.
 std::string randomKeys(size_t count, uint64_t seed, bool forTerminal) {
     std::mt19937_64 engine(seed);
@@ -593,7 +593,8 @@ std::string randomKeys(size_t count, uint64_t seed, bool forTerminal) {
         for (;;) {
             const char c = static_cast<char>(below(256));
             if (c == Escape || c == '^') continue;
-            if (forTerminal && (c == '\x03' || c == '\x1a' || c == '\x1c')) continue;
+            // On a terminal Ctrl-C, Ctrl-Z and Ctrl-\ signal, and Ctrl-D ends the tape.
+            if (forTerminal && (c == '\x03' || c == '\x1a' || c == '\x1c' || c == '\x04')) continue;
             return c;
         }
     };
