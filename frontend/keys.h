@@ -53,7 +53,7 @@ KeyScan scanKey(const unsigned char* bytes, size_t count, bool settled);
 // that taking an ordinary key from the input block costs a table look-up.
 inline constexpr std::array<uint16_t, 256> PlainKeyCodes = [] {
     std::array<uint16_t, 256> codes{};
-    for (uint16_t byte = 0; byte < 256; ++byte) codes[byte] = byte;
+    for (uint16_t value = 0; value < 256; ++value) codes[value] = value;
     codes[0x00] = KeyCtrlSpace;
     codes[0x7F] = KeyBackspace;  // what most terminals send for Backspace
     codes['\n'] = KeyEnter;
