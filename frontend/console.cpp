@@ -6,7 +6,8 @@
 // A terminal gets the row drawn before the program waits for a key, cut to the
 // terminal's width (a row that does not fit ends in "..." in the last column),
 // with ESC [K and ESC [nC, or with the cells, CR and LF alone on a terminal
-// that cannot move the cursor. Raw mode is only for a terminal at both ends.
+// that cannot move the cursor. Raw mode is only for a terminal at both ends (the
+// POSIX backend declines it when output goes elsewhere).
 #include "frontend/console.h"
 
 #include <algorithm>
@@ -455,10 +456,9 @@ void consoleStart() {
         console.movesCursor = systemOutputMovesCursor();
         takeTerminalWidth();
     }
-    // With output going elsewhere the terminal keeps its own modes and
-    // echoes what is typed, line by line.
-    if (console.inputIsTerminal && console.outputIsTerminal)
-        console.interactive = systemEnterInteractive();
+    // A backend may decline when output goes elsewhere: the terminal then
+    // keeps its own modes and echoes what is typed, line by line.
+    if (console.inputIsTerminal) console.interactive = systemEnterInteractive();
     if (!exitHookInstalled) {
         exitHookInstalled = std::atexit(finishAtExit) == 0;
     }

@@ -91,9 +91,10 @@ int16_t systemOutputColumns();
 // line editing, and Ctrl-C still ends the program. The modes in force before
 // the first entry are saved and given back on every way out (the end of the
 // program, a fatal signal or console event, a stop). False when input is no
-// terminal or its modes cannot be set; nothing is changed then. The console
-// asks for it only when standard input and output are both terminals; in
-// this mode Ctrl-D (04h), as a byte or a decoded key, ends the tape.
+// terminal or its modes cannot be set; nothing is changed then. A backend
+// may also decline when standard output is no terminal, leaving the user the
+// terminal's own line editing and echo (POSIX does). While the mode is on,
+// Ctrl-D (04h), as a byte or a decoded key, ends the tape.
 bool systemEnterInteractive();
 // Gives the saved modes back if the console's mode is on. Safe at any time.
 void systemLeaveInteractive();

@@ -446,7 +446,12 @@ int16_t systemOutputColumns() {
 
 // ---- Interactive mode ----
 
-bool systemEnterInteractive() { return enterRaw(StandardInput); }
+// Only with a terminal at both ends: with output redirected the user keeps the
+// terminal's echo and line editing.
+bool systemEnterInteractive() {
+    if (!activeSystem->isTerminal(StandardOutput)) return false;
+    return enterRaw(StandardInput);
+}
 
 void systemLeaveInteractive() {
     if (rawActive == 0) return;
