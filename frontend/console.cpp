@@ -48,7 +48,7 @@ struct Console {
     bool inputGivesBytes;  // the last read gave bytes, not a key the system decoded
     bool outputFailed;     // pipe output could not be written: the tape ends
     bool failureReported;  // ... and standard error has been told
-    uint16_t pendingKey;  // a key the system decoded, due after the buffered bytes
+    uint16_t pendingKey;   // a key the system decoded, due after the buffered bytes
     unsigned char input[InputBlockSize];
     size_t inputStart;
     size_t inputEnd;

@@ -420,7 +420,7 @@ bool fakeIsTerminal(int) { return false; }
 // The terminal calls (null) stay the real ones.
 const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,       fakeFsync,
                                   fakeClose, fakePoll,  fakeIsTerminal, nullptr,
-                                  nullptr,   nullptr,   nullptr, nullptr};
+                                  nullptr,   nullptr,   nullptr,        nullptr};
 
 struct TapeRun {
     int status = 0;

@@ -78,7 +78,7 @@ struct FakeWorld {
     int setModesInterruptions = 0;  // the first calls fail with EINTR
     int setModesCalls = 0;
     std::vector<termios> modesSet;
-    int columns = 80;  // what the terminal says its width is
+    int columns = 80;    // what the terminal says its width is
     std::string errors;  // standard error, a terminal when output is one
 
     std::string screen() const {
@@ -206,7 +206,6 @@ int fakeSetModes(int fd, const termios* modes) {
     return 0;
 }
 
-
 int fakeSignalAction(int signal, const struct sigaction* action, struct sigaction* previous) {
     if (previous != nullptr) *previous = {};  // every signal at its default
     if (action != nullptr) installedHandlers[signal] = action->sa_handler;
@@ -215,10 +214,9 @@ int fakeSignalAction(int signal, const struct sigaction* action, struct sigactio
 
 int fakeGetColumns(int) { return world->columns; }
 
-const ConsoleSystem fakeSystem = {fakeRead,         fakeWrite,     fakeOpen,       fakeFsync,
-                                  fakeClose,        fakePoll,      fakeIsTerminal, fakeGetModes,
-                                  fakeSetModes,     fakeSignalAction, nullptr,
-                                  fakeGetColumns};
+const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,        fakeOpen,       fakeFsync,
+                                  fakeClose,    fakePoll,         fakeIsTerminal, fakeGetModes,
+                                  fakeSetModes, fakeSignalAction, nullptr,        fakeGetColumns};
 
 class FakeConsole : public ::testing::Test {
   protected:
@@ -830,14 +828,13 @@ struct TerminalKind {
 void PrintTo(const TerminalKind& c, std::ostream* out) { *out << c.name; }
 
 const TerminalKind terminalKinds[] = {
-    {"Xterm", "xterm", true},        {"Screen", "screen-256color", true},
-    {"Dumb", "dumb", false},         {"Unset", nullptr, false},
-    {"Empty", "", false},            {"Teletype", "tty33", false},
+    {"Xterm", "xterm", true}, {"Screen", "screen-256color", true},
+    {"Dumb", "dumb", false},  {"Unset", nullptr, false},
+    {"Empty", "", false},     {"Teletype", "tty33", false},
 };
 
-class TerminalKinds
-    : public FakeConsole,
-      public ::testing::WithParamInterface<std::tuple<TerminalKind, int>> {
+class TerminalKinds : public FakeConsole,
+                      public ::testing::WithParamInterface<std::tuple<TerminalKind, int>> {
   protected:
     std::string tapeBytes(const char* term, int columns) {
         if (term == nullptr) {
@@ -888,9 +885,9 @@ TEST_P(TerminalKinds, ShowTheSameScreenWithoutWrapping) {
 INSTANTIATE_TEST_SUITE_P(Console, TerminalKinds,
                          ::testing::Combine(::testing::ValuesIn(terminalKinds),
                                             ::testing::Values(80, 60, 40, 24, 3, 1)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    std::to_string(std::get<1>(info.param));
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    std::to_string(std::get<1>(row.param));
                          });
 
 // What the tape at 80 columns looks like, and what is cut at 40.
@@ -939,8 +936,7 @@ TEST_F(FakeConsole, ResizeRedrawsTheRowAtTheNewWidth) {
     EXPECT_EQ(readKey(), 'k');
     ASSERT_EQ(installedHandlers.count(SIGWINCH), 1u) << "the console watches for resizes";
     ASSERT_EQ(fake.screenWrites.size(), 2u);
-    EXPECT_EQ(fake.screenWrites[0],
-              "\r+          42        = 1234567890123456789\x1b[K\r\x1b[13C");
+    EXPECT_EQ(fake.screenWrites[0], "\r+          42        = 1234567890123456789\x1b[K\r\x1b[13C");
     EXPECT_EQ(fake.screenWrites[1], "\r+          42        = 1234...\r\x1b[13C");
 }
 
@@ -970,11 +966,14 @@ struct EndsCase {
 void PrintTo(const EndsCase& c, std::ostream* out) { *out << c.name; }
 
 const EndsCase endsCases[] = {
-    {"TerminalAtBothEnds", true, true, true, "\rab\x1b[K\r\x1b[2C\rab\x1b[K\r\n",
+    {"TerminalAtBothEnds",
+     true,
+     true,
+     true,
+     "\rab\x1b[K\r\x1b[2C\rab\x1b[K\r\n",
      {'5', KeyEscape, '7'}},
     {"OutputRedirected", true, false, false, "ab\n", {'5', 0x04, '7'}},
-    {"InputRedirected", false, true, false, "\rab\x1b[K\r\x1b[2C\rab\x1b[K\r\n",
-     {'5', 0x04, '7'}},
+    {"InputRedirected", false, true, false, "\rab\x1b[K\r\x1b[2C\rab\x1b[K\r\n", {'5', 0x04, '7'}},
     {"NeitherEnd", false, false, false, "ab\n", {'5', 0x04, '7'}},
 };
 
@@ -989,7 +988,8 @@ TEST_P(TerminalEnds, RawModeAndCtrlD) {
     fake.outputIsTerminal = c.outputIsTerminal;
     fake.hasModes = true;
     fake.modes = cookedModes();
-    start({pause(), bytes("5\x04" "7")});
+    start({pause(), bytes("5\x04"
+                          "7")});
     printDollar("ab$");
     std::vector<uint16_t> keys;
     for (int i = 0; i < 3; ++i) keys.push_back(readKey());
@@ -1001,7 +1001,7 @@ TEST_P(TerminalEnds, RawModeAndCtrlD) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Console, TerminalEnds, ::testing::ValuesIn(endsCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ---- Files ----
 

@@ -137,8 +137,9 @@ class TerminalTest : public ::testing::Test {
         for (const char* name : {"pid", "status", "before", "after", "bytes", "go"})
             unlink((folder + "/" + name).c_str());
         width_ = static_cast<size_t>(setting.width);
-        const std::string term = setting.term == "-" ? "unset TERM\n"
-                                                     : "export TERM=" + shellQuoted(setting.term) + "\n";
+        const std::string term = setting.term == "-"
+                                     ? "unset TERM\n"
+                                     : "export TERM=" + shellQuoted(setting.term) + "\n";
         const std::string script =
             "export LC_ALL=C\n" + term +
             (setting.keepBytes ? "while [ ! -e go ]; do sleep 0.02; done\n" : "") +
@@ -155,7 +156,9 @@ class TerminalTest : public ::testing::Test {
                                         " -y 40 -c " + shellQuoted(folder) + " 'sh ./run.sh'");
         ASSERT_EQ(output, "");
         if (setting.keepBytes) {
-            ASSERT_EQ(tmux("pipe-pane -t 0 -o " + shellQuoted("cat > " + shellQuoted(folder + "/bytes"))), "");
+            ASSERT_EQ(
+                tmux("pipe-pane -t 0 -o " + shellQuoted("cat > " + shellQuoted(folder + "/bytes"))),
+                "");
             std::ofstream(folder + "/go") << "go";
         }
     }
@@ -466,7 +469,6 @@ TEST_F(TerminalTest, ModesRestoredAfterSigterm) {
     expectModesRestored();
 }
 
-
 // ---- Every terminal and every redirection ----
 
 // Row 10 after the small tape's keys (below).
@@ -493,9 +495,11 @@ TEST_F(TerminalTest, OutputToAFileLeavesTheTerminalEchoing) {
     const std::string out = readFile(folder + "/out.txt");
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << "no escape sequence in the file";
     EXPECT_EQ(out.find('\r'), std::string::npos) << out;
-    EXPECT_NE(out.find("\n           12        = 12\n+           3        = 15\n*           2        = 30\n"
-                       "            7        = Goodbye\n"),
-              std::string::npos)
+    EXPECT_NE(
+        out.find(
+            "\n           12        = 12\n+           3        = 15\n*           2        = 30\n"
+            "            7        = Goodbye\n"),
+        std::string::npos)
         << out;
 }
 
@@ -528,7 +532,8 @@ TEST_F(TerminalTest, DeathBySignalEndsTheDrawnRow) {
     expectModesRestored();
     const std::string bytes = bytesWritten();
     ASSERT_GE(bytes.size(), 2u);
-    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << shellQuoted(bytes.substr(bytes.size() - 40));
+    EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n")
+        << shellQuoted(bytes.substr(bytes.size() - 40));
 }
 
 // The keys of a small tape with Backspace, the sign key and a cut result:

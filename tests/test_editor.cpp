@@ -52,9 +52,8 @@ bool inputScripted() { return keyboard.next < keyboard.chunks.size(); }
 bool outputIsScreen = true;
 bool screenOutput() { return outputIsScreen; }
 
-const ScriptedConsole scriptedConsole = {scriptedRead,  discardWrite, discardWrite,
-                                         inputScripted, nullptr,      nullptr,
-                                         screenOutput};
+const ScriptedConsole scriptedConsole = {scriptedRead, discardWrite, discardWrite, inputScripted,
+                                         nullptr,      nullptr,      screenOutput};
 
 struct Entry {
     uint16_t key;
@@ -246,8 +245,15 @@ INSTANTIATE_TEST_SUITE_P(Percent, EditorPercentTest, ::testing::ValuesIn(percent
 TEST_F(EditorTest, RowBuiltOnceThroughAPipeEqualsRowDrawnEveryKey) {
     if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
     const char* const keySequences[] = {
-        "S12.5\b\b3S\r", "1234567890\b\b\b\b\b\b\b\b\b7+", "S1234567890\b\b\b\b\b\b\b\b\b\b\r",
-        ".5%",  "1.123456%", "12.34\b\b\b\b\b9*", "\b\b.\b\bS\x1b", "98.7654321-", "5\b%",
+        "S12.5\b\b3S\r",
+        "1234567890\b\b\b\b\b\b\b\b\b7+",
+        "S1234567890\b\b\b\b\b\b\b\b\b\b\r",
+        ".5%",
+        "1.123456%",
+        "12.34\b\b\b\b\b9*",
+        "\b\b.\b\bS\x1b",
+        "98.7654321-",
+        "5\b%",
         "S\bS1,2,3\b\b\b\b4/",
     };
     for (const char* keys : keySequences) {

@@ -36,10 +36,9 @@ bool scriptedIsTerminal(int fd) {
 int eightyColumns(int) { return 80; }
 
 // open and close, and the terminal's modes (null), stay the real ones.
-const ConsoleSystem scriptedSystem = {scriptedRead, scriptedWrite, nullptr, scriptedFsync,
-                                      nullptr,      scriptedPoll,  scriptedIsTerminal,
-                                      nullptr,      nullptr,       nullptr,
-                                      nullptr,      eightyColumns};
+const ConsoleSystem scriptedSystem = {
+    scriptedRead,       scriptedWrite, nullptr, scriptedFsync, nullptr, scriptedPoll,
+    scriptedIsTerminal, nullptr,       nullptr, nullptr,       nullptr, eightyColumns};
 
 }  // namespace
 
