@@ -39,6 +39,9 @@
 constexpr uint16_t ApmMagic = 0xC0DE;
 constexpr uint16_t ApmMagic2 = 0xDEAF;
 constexpr int16_t ApmMaxCount = 32767;
+// The fewest slots a digit array or a scratch buffer is grown to, so that
+// short values do not go back to the heap one digit at a time.
+constexpr int16_t ApmMinSlots = 8;
 
 // errors.cpp
 int16_t apmSetError(int16_t code);
@@ -53,6 +56,32 @@ int16_t apmFreeBlock(void* block);
 void apmHeapRefuse(int32_t allowFirst, int32_t refuseCount);
 // Number of requests (new blocks and resizes) that have reached the heap.
 int64_t apmHeapRequests();
+// Grows *block to max(needed, minimum) slots of slotSize bytes when it holds
+// fewer than `needed` (*slots); 0, or -1 recorded with *block and *slots
+// untouched when the heap refuses or the block would pass 65535 bytes.
+int16_t apmGrowScratch(void** block, int32_t* slots, int32_t needed, int32_t minimum,
+                       uint16_t slotSize);
+
+// A process-wide scratch array: grown on demand, never shrunk or freed.
+template <typename Slot>
+struct ApmScratchBuffer {
+    Slot* data = nullptr;
+    int32_t size = 0;  // slots `data` holds
+};
+
+// Room for `needed` slots in the buffer (at least `minimum` once it grows):
+// 0, or -1 recorded with the buffer as it was. Kept inline so that the usual
+// case, a buffer large enough already, costs one comparison.
+template <typename Slot>
+int16_t apmReserveScratch(ApmScratchBuffer<Slot>* buffer, int32_t needed,
+                          int32_t minimum = ApmMinSlots) {
+    if (needed <= buffer->size) return ApmSuccess;
+    void* block = buffer->data;
+    const int16_t code =
+        apmGrowScratch(&block, &buffer->size, needed, minimum, static_cast<uint16_t>(sizeof(Slot)));
+    buffer->data = static_cast<Slot*>(block);
+    return code;
+}
 
 // values.cpp
 int16_t apmCheckMagic(APM v);
@@ -73,8 +102,8 @@ const char* apmFindChar(const char* text, char ch);
 int16_t apmFitInt16(int32_t wide, int16_t* narrow);
 // True when v is valid and in full normal form; for asserts and tests.
 bool apmIsNormal(APM v);
-extern int16_t* apmScratchDigits;
-extern int16_t apmScratchDigitsSize;
+// The pad's scratch array (visible to tests, which watch it grow).
+extern ApmScratchBuffer<int16_t> apmScratchDigits;
 
 // pool.cpp
 struct ApmPoolEntry {
@@ -99,6 +128,8 @@ int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16
 
 // reading.cpp
 extern const char apmDigitChars[];  // "0123456789abcdefghijklmnopqrstuvwxyz"
+// The copy of the text being read (visible to tests, which watch it grow).
+extern ApmScratchBuffer<char> apmParseBuffer;
 const char* apmSkipChars(const char* text, const char* set);
 char* apmTrimBlanks(char* text);
 int16_t apmDigitValue(char ch, int16_t base);
@@ -113,6 +144,8 @@ int16_t apmCopyToPlaces(APM dst, APM src, int16_t places);
 int16_t apmRoundToPlaces(APM dst, APM src, int16_t places);
 
 // writing.cpp
+// The whole text being written (visible to tests, which watch it grow).
+extern ApmScratchBuffer<char> apmConvertBuffer;
 char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t dotPos);
 
 // addition.cpp

@@ -28,27 +28,20 @@
 
 namespace {
 
-constexpr int16_t ApmMinSlots = 8;
 constexpr int16_t DecimalBase = 10;
 constexpr int16_t PackedBase = 10000;
 constexpr int32_t GroupDigits = 4;  // decimal digits in one base-10000 digit
 // A block holds at most 65535 bytes, so a buffer of 32-bit digits at most this many.
 constexpr int32_t MostWideSlots = 65535 / static_cast<int32_t>(sizeof(int32_t));
 
-template <typename Digit>
-struct DigitBuffer {
-    Digit* digits = nullptr;
-    int16_t size = 0;
-};
-
 // Scratch state, kept for the life of the process. U holds the dividend and
 // its partial remainders, V the divisor; in base 10000 the remainders live in
 // the wide buffer and the quotient's digits, before their carries, in Q.
 APM work = nullptr;
-DigitBuffer<int16_t> bufferU;
-DigitBuffer<int16_t> bufferV;
-DigitBuffer<int32_t> bufferWide;
-DigitBuffer<int32_t> bufferQ;
+ApmScratchBuffer<int16_t> bufferU;
+ApmScratchBuffer<int16_t> bufferV;
+ApmScratchBuffer<int32_t> bufferWide;
+ApmScratchBuffer<int32_t> bufferQ;
 
 // Only when a remainder is asked for: the rounded quotient, its product with
 // the divisor and the difference are built here, so that a failure on the
@@ -64,21 +57,6 @@ APM dividendView = nullptr;  // apmDivideDigits' operands
 APM smallDivisor = nullptr;
 
 int16_t signOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
-
-// Grows the buffer to max(needed, 8) slots; on failure the old block and its
-// size stay.
-template <typename Digit>
-int16_t reserveBuffer(DigitBuffer<Digit>* buffer, int32_t needed) {
-    if (needed <= buffer->size) return ApmSuccess;
-    const int32_t slots = needed > ApmMinSlots ? needed : ApmMinSlots;
-    assert(slots * static_cast<int32_t>(sizeof(Digit)) <= 65535);
-    void* block = apmAllocateBlock(buffer->digits, static_cast<uint16_t>(slots),
-                                   static_cast<uint16_t>(sizeof(Digit)));
-    if (block == nullptr) return apmSetError(ApmErrNoMemory);
-    buffer->digits = static_cast<Digit*>(block);
-    buffer->size = static_cast<int16_t>(slots);
-    return ApmSuccess;
-}
 
 // ---- The layout of one division
 
@@ -191,11 +169,11 @@ void chooseRoute(int16_t shift, LongDivision* d) {
 }
 
 int16_t reserveBuffers(const LongDivision& d) {
-    int16_t code = reserveBuffer(&bufferU, int32_t{d.dividendSpan} + 1);
-    if (code >= 0) code = reserveBuffer(&bufferV, d.divisorSpan);
+    int16_t code = apmReserveScratch(&bufferU, int32_t{d.dividendSpan} + 1);
+    if (code >= 0) code = apmReserveScratch(&bufferV, d.divisorSpan);
     if (code >= 0 && d.route != Route::InItsBase) {
-        code = reserveBuffer(&bufferWide, int32_t{d.dividendSpan} + 1);
-        if (code >= 0) code = reserveBuffer(&bufferQ, quotientSpan(d));
+        code = apmReserveScratch(&bufferWide, int32_t{d.dividendSpan} + 1);
+        if (code >= 0) code = apmReserveScratch(&bufferQ, quotientSpan(d));
     }
     return code;
 }
@@ -219,15 +197,15 @@ void groupDecimalDigits(int16_t* groups, int16_t groupCount, const int16_t* digi
 // U: zeros, the dividend's digits, a zero top slot. V: the divisor's digits.
 // In groups of four on the decimal route.
 void loadOperands(const LongDivision& d) {
-    int16_t* u = bufferU.digits;
+    int16_t* u = bufferU.data;
     apmZeroDigits(u, d.zeroDigits);
     if (d.route == Route::DecimalInGroups) {
         groupDecimalDigits(u + d.zeroDigits, d.dividendPart, d.dividend, d.dividendCount,
                            d.lowZeros);
-        groupDecimalDigits(bufferV.digits, d.divisorSpan, d.divisor, d.divisorCount, 0);
+        groupDecimalDigits(bufferV.data, d.divisorSpan, d.divisor, d.divisorCount, 0);
     } else {
         apmMoveDigits(u + d.zeroDigits, d.dividend, d.dividendPart);
-        apmMoveDigits(bufferV.digits, d.divisor, d.divisorSpan);
+        apmMoveDigits(bufferV.data, d.divisor, d.divisorSpan);
     }
     u[d.dividendSpan] = 0;
 }
@@ -472,11 +450,11 @@ void divideWide(int32_t* u, int16_t uLength, const int16_t* v, int16_t vLength, 
 // Normalises U and V in base 10000, widens U and divides; the quotient's
 // digits, below the base, end in Q.
 void divideInPackedBase(const LongDivision& d) {
-    int16_t* u = bufferU.digits;
-    normaliseOperands(u, d.dividendSpan, bufferV.digits, d.divisorSpan, PackedBase);
-    int32_t* wide = bufferWide.digits;
+    int16_t* u = bufferU.data;
+    normaliseOperands(u, d.dividendSpan, bufferV.data, d.divisorSpan, PackedBase);
+    int32_t* wide = bufferWide.data;
     for (int32_t i = 0; i <= d.dividendSpan; ++i) wide[i] = u[i];
-    divideWide(wide, d.dividendSpan, bufferV.digits, d.divisorSpan, bufferQ.digits, u);
+    divideWide(wide, d.dividendSpan, bufferV.data, d.divisorSpan, bufferQ.data, u);
 }
 
 // The quotient's decimal digits 0 .. count-1 from its groups; any digits of
@@ -495,18 +473,18 @@ void spreadGroups(int16_t* digits, int16_t count, const int32_t* groups, int16_t
 
 // The loaded division, its quotient's `count` digits into `quotient`.
 void divideLoaded(const LongDivision& d, int16_t* quotient, int16_t count) {
-    int16_t* u = bufferU.digits;
-    int16_t* v = bufferV.digits;
+    int16_t* u = bufferU.data;
+    int16_t* v = bufferV.data;
     switch (d.route) {
         case Route::DecimalInGroups:
             divideInPackedBase(d);
-            spreadGroups(quotient, count, bufferQ.digits, quotientSpan(d));
+            spreadGroups(quotient, count, bufferQ.data, quotientSpan(d));
             break;
         case Route::Packed:
             assert(quotientSpan(d) == count);
             divideInPackedBase(d);
             for (int32_t i = 0; i < count; ++i)
-                quotient[i] = static_cast<int16_t>(bufferQ.digits[i]);
+                quotient[i] = static_cast<int16_t>(bufferQ.data[i]);
             break;
         case Route::InItsBase:
             assert(quotientSpan(d) == count);

@@ -50,6 +50,21 @@ void* apmAllocateBlock(void* old, uint16_t count, uint16_t size) {
     return block;
 }
 
+int16_t apmGrowScratch(void** block, int32_t* slots, int32_t needed, int32_t minimum,
+                       uint16_t slotSize) {
+    if (needed <= *slots) return ApmSuccess;
+    const int32_t grown = needed > minimum ? needed : minimum;
+    // A buffer too large for a block is as good as no memory.
+    if (grown > static_cast<int32_t>(ApmMaxBlockBytes / (slotSize == 0 ? 1u : slotSize))) {
+        return apmSetError(ApmErrNoMemory);
+    }
+    void* resized = apmAllocateBlock(*block, static_cast<uint16_t>(grown), slotSize);
+    if (resized == nullptr) return apmSetError(ApmErrNoMemory);
+    *block = resized;
+    *slots = grown;
+    return ApmSuccess;
+}
+
 int16_t apmFreeBlock(void* block) {
     if (block == nullptr) return apmSetError(ApmWarnNullArgument);
     std::free(block);

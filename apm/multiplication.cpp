@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr int32_t ApmMinSlots = 8;
-
 int16_t signOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
 
 // The base of a column loop: a constant for 10 and 10000, so that the
@@ -117,31 +115,19 @@ constexpr int32_t PaddedFactorDigits = 4 * KaratsubaThreshold;
 // Each level of the recursion keeps its temporary (the middle product or a
 // piece's product) in a block of its own: one block for all levels would pass
 // the 65535 bytes a block may hold. Grown on demand, never shrunk or freed.
-int16_t* levelScratch[MaxLevels] = {};
-int32_t levelScratchSize[MaxLevels] = {};
+ApmScratchBuffer<int16_t> levelScratch[MaxLevels];
 
 // The slots a call at one level may need, given the longest factor a call of
 // that level sees: the middle product of two halves, each one digit longer.
 int32_t middleProductSlots(int32_t longer) { return 2 * ((longer + 1) / 2 + 1); }
-
-int16_t reserveLevel(int32_t level, int32_t slots) {
-    assert(level < MaxLevels && slots <= ApmMaxCount);
-    if (slots <= levelScratchSize[level]) return ApmSuccess;
-    const int32_t size = slots > ApmMinSlots ? slots : ApmMinSlots;
-    void* block =
-        apmAllocateBlock(levelScratch[level], static_cast<uint16_t>(size), sizeof(int16_t));
-    if (block == nullptr) return apmSetError(ApmErrNoMemory);
-    levelScratch[level] = static_cast<int16_t*>(block);
-    levelScratchSize[level] = size;
-    return ApmSuccess;
-}
 
 // Every level the product of la x lb digits (la >= lb >= KaratsubaThreshold)
 // will reach, reserved before any digit is written.
 int16_t reserveLevels(int32_t la, int32_t lb) {
     int32_t longest = la < 2 * lb ? la : 2 * lb;  // longer factors are cut into pieces
     for (int32_t level = 0; longest >= KaratsubaThreshold; ++level) {
-        const int16_t code = reserveLevel(level, middleProductSlots(longest));
+        assert(level < MaxLevels && middleProductSlots(longest) <= ApmMaxCount);
+        const int16_t code = apmReserveScratch(&levelScratch[level], middleProductSlots(longest));
         if (code < 0) return code;
         longest = (longest + 1) / 2 + 1;
     }
@@ -211,8 +197,8 @@ void multiplyShort(int16_t* out, const int16_t* a, int32_t la, const int16_t* b,
 // la >= 2 lb: a in pieces of lb digits, each product added in at its place.
 void multiplyInPieces(int16_t* out, const int16_t* a, int32_t la, const int16_t* b, int32_t lb,
                       int16_t base, int32_t level) {
-    int16_t* piece = levelScratch[level];
-    assert(2 * lb <= levelScratchSize[level]);
+    int16_t* piece = levelScratch[level].data;
+    assert(2 * lb <= levelScratch[level].size);
     multiplyDigits(out, a, lb, b, lb, base, level + 1);
     for (int32_t start = lb; start < la; start += lb) {
         const int32_t n = la - start < lb ? la - start : lb;
@@ -231,8 +217,8 @@ void multiplyByHalves(int16_t* out, const int16_t* a, int32_t la, const int16_t*
                       int16_t base, int32_t level) {
     const int32_t m = la / 2;
     const int32_t total = la + lb;
-    int16_t* middle = levelScratch[level];
-    assert(middleProductSlots(la) <= levelScratchSize[level]);
+    int16_t* middle = levelScratch[level].data;
+    assert(middleProductSlots(la) <= levelScratch[level].size);
 
     // The sums of the halves, parked in out until z0 and z2 are formed there.
     int16_t* sumA = out;

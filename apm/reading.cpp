@@ -12,8 +12,7 @@ constexpr char apmDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
 
 // The text buffer of reading: grown to the longest text met (at least 16
 // bytes), never shrunk or freed. Not static so that tests can watch it grow.
-char* apmParseBuffer = nullptr;
-int16_t apmParseBufferSize = 0;
+ApmScratchBuffer<char> apmParseBuffer;
 
 namespace {
 
@@ -47,14 +46,9 @@ int16_t measureText(const char* text, int16_t* length) {
 
 int16_t copyIntoParseBuffer(const char* text, int16_t length) {
     const int32_t needed = int32_t{length} + 1;
-    if (needed > apmParseBufferSize) {
-        const int32_t size = needed < ApmParseBufferMinimum ? ApmParseBufferMinimum : needed;
-        void* grown = apmAllocateBlock(apmParseBuffer, static_cast<uint16_t>(size), 1);
-        if (grown == nullptr) return apmSetError(ApmErrNoMemory);
-        apmParseBuffer = static_cast<char*>(grown);
-        apmParseBufferSize = static_cast<int16_t>(size);
-    }
-    std::memcpy(apmParseBuffer, text, static_cast<size_t>(needed));
+    const int16_t code = apmReserveScratch(&apmParseBuffer, needed, ApmParseBufferMinimum);
+    if (code < 0) return code;
+    std::memcpy(apmParseBuffer.data, text, static_cast<size_t>(needed));
     return 0;
 }
 
@@ -149,7 +143,7 @@ int16_t readNumber(APM value, const char* text, int16_t base) {
     code = copyIntoParseBuffer(text, length);
     if (code < 0) return code;
 
-    char* body = const_cast<char*>(apmSkipChars(apmParseBuffer, apmBlanks));
+    char* body = const_cast<char*>(apmSkipChars(apmParseBuffer.data, apmBlanks));
     apmTrimBlanks(body);
     int16_t sign = 1;
     if (*body == '-' || *body == '+') {

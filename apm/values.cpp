@@ -7,12 +7,9 @@
 #include "apm/apm.h"
 #include "apm/apm_internal.h"
 
-int16_t* apmScratchDigits = nullptr;
-int16_t apmScratchDigitsSize = 0;
+ApmScratchBuffer<int16_t> apmScratchDigits;
 
 namespace {
-
-constexpr int16_t ApmMinSlots = 8;
 
 int16_t apmLargerCount(int16_t a, int16_t b) { return a > b ? a : b; }
 
@@ -29,17 +26,6 @@ bool hasRoomFor(APM v, int16_t n) { return n <= v->allocated && v->allocated >= 
 // Success of a check that records its code: the same as apmSetError(0).
 int16_t succeed() {
     apmLastError = ApmSuccess;
-    return ApmSuccess;
-}
-
-// Grows the pad's scratch array to hold n slots; its old block stays on failure.
-int16_t apmReserveScratchDigits(int16_t n) {
-    if (n <= apmScratchDigitsSize) return ApmSuccess;
-    int16_t slots = apmLargerCount(n, ApmMinSlots);
-    void* block = apmAllocateBlock(apmScratchDigits, static_cast<uint16_t>(slots), sizeof(int16_t));
-    if (block == nullptr) return apmSetError(ApmErrNoMemory);
-    apmScratchDigits = static_cast<int16_t*>(block);
-    apmScratchDigitsSize = slots;
     return ApmSuccess;
 }
 
@@ -115,14 +101,14 @@ namespace {
     int16_t newDp = zerosAbove ? v->dp : int16_t{0};
     int16_t storedAt = zerosAbove ? int16_t{0} : static_cast<int16_t>(-v->dp);
 
-    code = apmReserveScratchDigits(newLength);
+    code = apmReserveScratch(&apmScratchDigits, newLength);
     if (code != ApmSuccess) return code;
-    apmZeroDigits(apmScratchDigits, newLength);
-    apmMoveDigits(apmScratchDigits + storedAt, v->digits, v->length);
+    apmZeroDigits(apmScratchDigits.data, newLength);
+    apmMoveDigits(apmScratchDigits.data + storedAt, v->digits, v->length);
 
     code = apmReserveDigits(v, newLength);
     if (code != ApmSuccess) return code;
-    apmMoveDigits(v->digits, apmScratchDigits, newLength);
+    apmMoveDigits(v->digits, apmScratchDigits.data, newLength);
     v->length = newLength;
     v->dp = newDp;
     return ApmSuccess;

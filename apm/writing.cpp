@@ -10,8 +10,7 @@
 
 // The text buffer of writing: grown to exactly the longest text met plus its
 // NUL, never shrunk or freed. Not static so that tests can watch it grow.
-char* apmConvertBuffer = nullptr;
-int32_t apmConvertBufferSize = 0;
+ApmScratchBuffer<char> apmConvertBuffer;
 
 namespace {
 
@@ -67,15 +66,6 @@ int32_t textLength(APM v) {
     return n;
 }
 
-int16_t reserveConvertBuffer(int32_t bytes) {
-    if (bytes <= apmConvertBufferSize) return 0;
-    void* grown = apmAllocateBlock(apmConvertBuffer, static_cast<uint16_t>(bytes), 1);
-    if (grown == nullptr) return apmSetError(ApmErrNoMemory);
-    apmConvertBuffer = static_cast<char*>(grown);
-    apmConvertBufferSize = bytes;
-    return 0;
-}
-
 void buildText(APM v, char* out) {
     if (writesPlainZero(v)) {
         *out++ = '0';  // also a zero whose sign is -1
@@ -113,12 +103,12 @@ int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16
     assert(v->dp >= 0 && v->length >= v->dp);
 
     const int32_t n = textLength(v);
-    code = reserveConvertBuffer(n + 1);
+    code = apmReserveScratch(&apmConvertBuffer, n + 1, 1);  // exactly the text and its NUL
     if (code < 0) return code;
-    buildText(v, apmConvertBuffer);
-    assert(static_cast<int32_t>(std::strlen(apmConvertBuffer)) == n);
+    buildText(v, apmConvertBuffer.data);
+    assert(static_cast<int32_t>(std::strlen(apmConvertBuffer.data)) == n);
 
-    placeText(text, size, apmConvertBuffer, n, leftJustify != 0);
+    placeText(text, size, apmConvertBuffer.data, n, leftJustify != 0);
     return n > size - 1 ? ApmWarnTruncated : ApmSuccess;
 }
 

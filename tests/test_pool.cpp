@@ -105,7 +105,7 @@ TEST(FreshPool, FirstValueMakesEightSlotsAndTheNinthSixteen) {
 // The pad's scratch array only grows, so a refusal of its growth can only be
 // provoked while it is still small.
 TEST(FreshScratch, RefusedGrowthOfThePadsScratchLeavesValueAndScratchAsTheyWere) {
-    ASSERT_EQ(apmScratchDigitsSize, 0) << "needs a process in which nothing has padded yet";
+    ASSERT_EQ(apmScratchDigits.size, 0) << "needs a process in which nothing has padded yet";
     APM v = apmNew(3, 0, 10);
     ASSERT_NE(v, nullptr);
     v->dp = 5;  // 0.00003, its fraction not yet stored
@@ -116,11 +116,11 @@ TEST(FreshScratch, RefusedGrowthOfThePadsScratchLeavesValueAndScratchAsTheyWere)
         EXPECT_EQ(apmLastError, ApmErrNoMemory);
     }
     EXPECT_EQ(snapshotOf(v), before);
-    EXPECT_EQ(apmScratchDigits, nullptr);
-    EXPECT_EQ(apmScratchDigitsSize, 0);
+    EXPECT_EQ(apmScratchDigits.data, nullptr);
+    EXPECT_EQ(apmScratchDigits.size, 0);
 
     EXPECT_EQ(apmPadDigits(v), 0);
-    EXPECT_EQ(apmScratchDigitsSize, 8) << "grows to at least 8 slots";
+    EXPECT_EQ(apmScratchDigits.size, 8) << "grows to at least 8 slots";
     EXPECT_EQ(digitsOf(v), (std::vector<int16_t>{3, 0, 0, 0, 0}));
     apmDispose(v);
 }

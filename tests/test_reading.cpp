@@ -8,9 +8,6 @@
 
 #include "support/apm_support.h"
 
-extern char* apmParseBuffer;
-extern int16_t apmParseBufferSize;
-
 namespace {
 
 // Reads through a writable private copy and checks it comes back unchanged.
@@ -140,15 +137,15 @@ TEST(AssignString, ReportsItsFinalCodeOnce) {
 
 // The buffer only grows, so these two come before the longest text is read.
 TEST(AssignString, ParseBufferGrowsToTheTextOnly) {
-    if (apmParseBufferSize > 30000) GTEST_SKIP() << "parse buffer already at its largest";
+    if (apmParseBuffer.size > 30000) GTEST_SKIP() << "parse buffer already at its largest";
     Value value;
     ASSERT_EQ(readText(value.v, "1", 10), 0);
-    ASSERT_GE(apmParseBufferSize, 16);
+    ASSERT_GE(apmParseBuffer.size, 16);
     // A text longer than any before grows the buffer to exactly its length + 1.
-    const std::string longer(static_cast<size_t>(apmParseBufferSize) + 4, '1');
+    const std::string longer(static_cast<size_t>(apmParseBuffer.size) + 4, '1');
     ASSERT_LT(longer.size(), 32767u);
     ASSERT_EQ(readText(value.v, longer, 10), 0);
-    EXPECT_EQ(apmParseBufferSize, static_cast<int16_t>(longer.size() + 1));
+    EXPECT_EQ(apmParseBuffer.size, static_cast<int32_t>(longer.size() + 1));
     // A short text needs nothing from the heap.
     const int64_t before = apmHeapRequests();
     ASSERT_EQ(readText(value.v, "-1.5", 10), 0);
@@ -156,21 +153,21 @@ TEST(AssignString, ParseBufferGrowsToTheTextOnly) {
 }
 
 TEST(AssignString, RefusedHeapLeavesTheValueUnchanged) {
-    if (apmParseBufferSize > 30000) GTEST_SKIP() << "parse buffer already at its largest";
+    if (apmParseBuffer.size > 30000) GTEST_SKIP() << "parse buffer already at its largest";
     apmGarbageCollect();  // a new record, not a recycled one with a large array
     Value value;
     ASSERT_EQ(readText(value.v, "-8.5", 10), 0);
     // Parse buffer: a text longer than any before needs it to grow.
-    const std::string longer(static_cast<size_t>(apmParseBufferSize) + 10, '9');
+    const std::string longer(static_cast<size_t>(apmParseBuffer.size) + 10, '9');
     ASSERT_LT(longer.size(), 32767u);
-    char* bufferBefore = apmParseBuffer;
-    int16_t sizeBefore = apmParseBufferSize;
+    char* bufferBefore = apmParseBuffer.data;
+    int32_t sizeBefore = apmParseBuffer.size;
     {
         HeapRefusal refusal(0, 1);
         EXPECT_EQ(readText(value.v, longer, 10), ApmErrNoMemory);
     }
-    EXPECT_EQ(apmParseBuffer, bufferBefore);
-    EXPECT_EQ(apmParseBufferSize, sizeBefore);
+    EXPECT_EQ(apmParseBuffer.data, bufferBefore);
+    EXPECT_EQ(apmParseBuffer.size, sizeBefore);
     EXPECT_EQ(digitsOf(value.v), (std::vector<int16_t>{5, 8}));
     EXPECT_EQ(value.v->sign, -1);
 

@@ -9,9 +9,6 @@
 
 #include "support/apm_support.h"
 
-extern char* apmConvertBuffer;
-extern int32_t apmConvertBufferSize;
-
 namespace {
 
 using Digits = std::vector<int16_t>;
@@ -116,7 +113,7 @@ TEST(Writing, LayoutsOutsideNormalFormKeepTheirNumber) {
 // The text buffer only grows, so this comes before the longest text.
 TEST(Writing, RefusedTextBufferGivesNoMemoryAndAnEmptyText) {
     // A text one character longer than the buffer has room for.
-    const int32_t digits = std::max(apmConvertBufferSize, int32_t{8});
+    const int32_t digits = std::max(apmConvertBuffer.size, int32_t{8});
     if (digits + 1 > ApmMaxCount) GTEST_SKIP() << "text buffer already at its largest";
     Value value(Digits(static_cast<size_t>(digits), 4), 0, 1, 10);
     const int16_t size = static_cast<int16_t>(digits + 1);
@@ -125,16 +122,16 @@ TEST(Writing, RefusedTextBufferGivesNoMemoryAndAnEmptyText) {
     // text buffer: afterwards the text buffer is all that must grow.
     Value zeros(Digits(static_cast<size_t>(digits), 0), 0, 1, 10);
     ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, zeros.v), 0);
-    const int32_t sizeBefore = apmConvertBufferSize;
+    const int32_t sizeBefore = apmConvertBuffer.size;
     {
         HeapRefusal refusal(0, 1000);
         EXPECT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), ApmErrNoMemory);
     }
     EXPECT_EQ(buffer[0], '\0');
-    EXPECT_EQ(apmConvertBufferSize, sizeBefore);
+    EXPECT_EQ(apmConvertBuffer.size, sizeBefore);
     ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), 0);
     EXPECT_EQ(std::string(buffer.data()), std::string(static_cast<size_t>(digits), '4'));
-    EXPECT_EQ(apmConvertBufferSize, digits + 1) << "grown to exactly the text and its NUL";
+    EXPECT_EQ(apmConvertBuffer.size, digits + 1) << "grown to exactly the text and its NUL";
 }
 
 TEST(Writing, TheLongestValuesAreWrittenInFull) {
@@ -148,8 +145,8 @@ TEST(Writing, TheLongestValuesAreWrittenInFull) {
     ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 1, value.v), ApmWarnTruncated);
     EXPECT_EQ(std::string(buffer.data(), 5), "-0.98");
     EXPECT_EQ(std::strlen(buffer.data()), 32766u);
-    EXPECT_EQ(apmConvertBufferSize, 32771);
-    EXPECT_EQ(std::string(apmConvertBuffer + 32766), "3331");
+    EXPECT_EQ(apmConvertBuffer.size, 32771);
+    EXPECT_EQ(std::string(apmConvertBuffer.data + 32766), "3331");
     ASSERT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 0, value.v), ApmWarnTruncated);
     EXPECT_EQ(std::string(buffer.data(), 4), "8333");
     EXPECT_EQ(buffer[32765], '1');
