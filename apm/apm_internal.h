@@ -43,6 +43,11 @@ constexpr int16_t ApmMaxCount = 32767;
 // short values do not go back to the heap one digit at a time.
 constexpr int16_t ApmMinSlots = 8;
 
+// ---- Small helpers shared by the sources, inline
+
+// +1 or -1: the sign the record stands for, whatever its sign field holds.
+inline int16_t apmSignOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
+
 // errors.cpp
 int16_t apmSetError(int16_t code);
 int16_t apmReportError(int16_t code);

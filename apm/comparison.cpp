@@ -74,8 +74,8 @@ int16_t compareMagnitudes(APM a, int32_t topA, APM b, int32_t topB) {
 int16_t orderDirectly(APM a, APM b) {
     const int32_t topA = topDigitSlot(a);
     const int32_t topB = topDigitSlot(b);
-    const int16_t signA = topA < 0 ? int16_t{0} : a->sign < 0 ? int16_t{-1} : int16_t{1};
-    const int16_t signB = topB < 0 ? int16_t{0} : b->sign < 0 ? int16_t{-1} : int16_t{1};
+    const int16_t signA = topA < 0 ? int16_t{0} : apmSignOf(a);
+    const int16_t signB = topB < 0 ? int16_t{0} : apmSignOf(b);
     if (signA != signB) return signA < signB ? int16_t{-1} : int16_t{1};
     if (signA == 0) return 0;
     const int16_t order = compareMagnitudes(a, topA, b, topB);
@@ -137,7 +137,7 @@ int16_t apmSign(APM value) {
     apmSetError(ApmSuccess);
     int16_t code = apmCheckValue(value);
     if (code < 0) return apmReportError(code);
-    return value->sign < 0 ? int16_t{-1} : int16_t{1};
+    return apmSignOf(value);
 }
 
 int16_t apmAbsoluteValue(APM result, APM value) {

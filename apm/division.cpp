@@ -56,8 +56,6 @@ APM constantOne = nullptr;   // apmInvert's dividend
 APM dividendView = nullptr;  // apmDivideDigits' operands
 APM smallDivisor = nullptr;
 
-int16_t signOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
-
 // ---- The layout of one division
 
 // The counts of one division, all checked against the 16-bit range.
@@ -600,7 +598,7 @@ int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM
         return apmSetError(ApmSuccess);
     }
 
-    const int16_t sign = static_cast<int16_t>(signOf(dividend) * signOf(divisor));
+    const int16_t sign = static_cast<int16_t>(apmSignOf(dividend) * apmSignOf(divisor));
     DivisionLayout plan{};
     code = planDivision(dividend, divisor, places, &plan);
     if (code >= 0) code = computeQuotient(dividend, divisor, plan, sign);

@@ -18,8 +18,6 @@
 
 namespace {
 
-int16_t signOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
-
 // The base of a column loop: a constant for 10 and 10000, so that the
 // division by it is a multiplication, or a value read at run time.
 template <uint64_t B>
@@ -309,7 +307,7 @@ int16_t multiplyMagnitudes(APM result, APM a, APM b) {
 int16_t apmMultiplyValues(APM result, APM a, APM b) {
     assert(apmIsNormal(a) && apmIsNormal(b) && a->base == b->base && result != a && result != b);
     // A zero product keeps the factors' sign: -3 x 0 is a zero with sign -1.
-    const int16_t sign = static_cast<int16_t>(signOf(a) * signOf(b));
+    const int16_t sign = static_cast<int16_t>(apmSignOf(a) * apmSignOf(b));
     int16_t code = multiplyMagnitudes(result, a, b);
     if (code < 0) return apmSetError(code);
     result->sign = sign;

@@ -46,8 +46,6 @@ void splitGroup(int16_t group, int16_t* decimal) {
     decimal[3] = static_cast<int16_t>(g / 1000 % 10);
 }
 
-int16_t signOf(APM v) { return v->sign < 0 ? -1 : 1; }
-
 }  // namespace
 
 int16_t apmRegroupTo10000(APM value) {
@@ -77,7 +75,7 @@ int16_t apmRegroupTo10000(APM value) {
     }
     scratch->length = groups;
     scratch->dp = groupDp;
-    scratch->sign = signOf(value);
+    scratch->sign = apmSignOf(value);
     scratch->base = 10000;
     return apmAssign(value, scratch);
 }
@@ -155,7 +153,7 @@ int16_t apmRegroupTo10(APM value) {
     splitPositions(value, extent, scratch->digits);
     scratch->length = count;
     scratch->dp = dp;
-    scratch->sign = signOf(value);
+    scratch->sign = apmSignOf(value);
     scratch->base = 10;
     code = apmAssign(value, scratch);
     if (code < 0) return code;
@@ -193,7 +191,7 @@ int16_t apmCopyToPlaces(APM dst, APM src, int16_t places) {
     apmMoveDigits(dst->digits + appended, src->digits + dropped, static_cast<int16_t>(kept));
     apmZeroDigits(dst->digits + appended + kept, static_cast<int16_t>(dropped));
     dst->length = newLength;
-    dst->sign = signOf(src);
+    dst->sign = apmSignOf(src);
     dst->base = src->base;
     dst->dp = places;
     return 0;

@@ -204,7 +204,7 @@ int16_t apmAssign(APM dst, APM src) {
     }
 
     apmMoveDigits(dst->digits, src->digits, src->length);
-    dst->sign = src->sign < 0 ? int16_t{-1} : int16_t{1};
+    dst->sign = apmSignOf(src);
     dst->base = src->base;
     dst->length = src->length;
     dst->dp = src->dp;
