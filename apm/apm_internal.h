@@ -48,6 +48,15 @@ constexpr int16_t ApmMinSlots = 8;
 // +1 or -1: the sign the record stands for, whatever its sign field holds.
 inline int16_t apmSignOf(APM v) { return v->sign < 0 ? int16_t{-1} : int16_t{1}; }
 
+// Stored digits up to the highest one that is not 0 (zeros above it carry no
+// value, wherever the point is); 0 for a record without an array.
+inline int16_t apmSignificantLength(APM v) {
+    if (v->digits == nullptr) return 0;
+    int16_t n = v->length;
+    while (n > 0 && v->digits[n - 1] == 0) --n;
+    return n;
+}
+
 // errors.cpp
 int16_t apmSetError(int16_t code);
 int16_t apmReportError(int16_t code);

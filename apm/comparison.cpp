@@ -36,12 +36,7 @@ bool differenceFits(APM a, APM b) {
 }
 
 // Slot of the topmost non-zero digit; -1 for every zero.
-int32_t topDigitSlot(APM v) {
-    if (v->digits == nullptr) return -1;
-    int32_t slot = int32_t{v->length} - 1;
-    while (slot >= 0 && v->digits[slot] == 0) --slot;
-    return slot;
-}
+int32_t topDigitSlot(APM v) { return int32_t{apmSignificantLength(v)} - 1; }
 
 // -1, 0 or 1 as |a| is below, equal to or above |b|, for two non-zero
 // magnitudes with their top digits at the given slots. Any layout will do:

@@ -68,18 +68,12 @@ struct DivisionLayout {
     int16_t unusedDigits;   // its lowest digits, below the guard place
 };
 
-int16_t significantLength(APM v) {
-    int16_t n = v->length;
-    while (n > 0 && v->digits[n - 1] == 0) --n;
-    return n;
-}
-
 // G counts a place beyond those asked for, the longer integer part, and
 // the divisor's top zeros, which push the quotient's digits up by as many
 // places; without them a divisor below 1/B would lose the guard place.
 int16_t planDivision(APM dividend, APM divisor, int16_t places, DivisionLayout* plan) {
     const int32_t base = dividend->base;
-    const int32_t nb = significantLength(divisor);
+    const int32_t nb = apmSignificantLength(divisor);
     const int32_t z = divisor->length - nb;
     const int32_t wantedPlaces = base == PackedBase ? (int32_t{places} + 3) / 4 : places;
     const int32_t integerA = dividend->length - dividend->dp;

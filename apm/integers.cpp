@@ -21,15 +21,6 @@ int32_t apmShiftedLength(int16_t length, int32_t newDp, bool multiplies) {
     return stored > newDp ? stored : newDp;
 }
 
-// Stored digits up to the topmost non-zero one; zeros above it carry no value,
-// wherever the point is.
-int16_t apmSignificantLength(APM v) {
-    if (v->digits == nullptr) return 0;
-    int16_t length = v->length;
-    while (length > 0 && v->digits[length - 1] == 0) --length;
-    return length;
-}
-
 }  // namespace
 
 namespace {

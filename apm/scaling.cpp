@@ -6,13 +6,6 @@
 
 namespace {
 
-// Stored digits up to the highest non-zero one; zeros above it carry nothing.
-int16_t significantLength(APM v) {
-    int16_t n = v->length;
-    while (n > 0 && v->digits[n - 1] == 0) --n;
-    return n;
-}
-
 // Whole base positions of a shift by `scale` places, split as the shift
 // itself splits it: in base 10000 the rest (a factor 10^1..10^4) costs one
 // more position.
@@ -37,7 +30,7 @@ ShiftSplit splitShift(int16_t scale, int16_t base) {
 // written, so a refusal changes nothing.
 int16_t checkShiftFits(APM value, int16_t scale) {
     const ShiftSplit split = splitShift(scale, value->base);
-    const int32_t length = int32_t{significantLength(value)} + split.extraDigit;
+    const int32_t length = int32_t{apmSignificantLength(value)} + split.extraDigit;
     const int32_t dp = int32_t{value->dp} - split.positions;
     const int32_t stored = dp < 0 ? length - dp : (dp > length ? dp : length);
     int16_t narrow = 0;
@@ -64,7 +57,7 @@ int16_t apmScale(APM result, APM value, int16_t scale) {
     if (!isUsableValue(value)) return apmReportError(apmAssign(result, value));
 
     // Zero stays zero, however far the point moves.
-    if (scale != 0 && significantLength(value) == 0) {
+    if (scale != 0 && apmSignificantLength(value) == 0) {
         code = apmAssign(result, value);
         if (code >= 0) code = apmNormalizeValue(result, 1, 1);
         return apmReportError(code);

@@ -132,7 +132,7 @@ int16_t apmTrimHighZeros(APM v) {
     }
     int16_t code = apmPadDigits(v);
     if (code != ApmSuccess) return code;
-    while (v->length > 0 && v->digits[v->length - 1] == 0) --v->length;
+    v->length = apmSignificantLength(v);
     return ApmSuccess;
 }
 
