@@ -57,6 +57,25 @@ inline int16_t apmSignificantLength(APM v) {
     return n;
 }
 
+// The base of a digit loop: a constant for 10 and 10000, so that dividing by
+// it compiles to a multiplication, or the value read at run time.
+template <int32_t B>
+struct ApmFixedBase {
+    static constexpr int32_t value = B;
+};
+struct ApmRuntimeBase {
+    int32_t value;
+};
+
+// What loop(base) returns, with the base passed as ApmFixedBase<10000>,
+// ApmFixedBase<10> or ApmRuntimeBase.
+template <typename Loop>
+auto apmWithBase(int16_t base, Loop&& loop) {
+    if (base == 10000) return loop(ApmFixedBase<10000>{});
+    if (base == 10) return loop(ApmFixedBase<10>{});
+    return loop(ApmRuntimeBase{base});
+}
+
 // errors.cpp
 int16_t apmSetError(int16_t code);
 int16_t apmReportError(int16_t code);

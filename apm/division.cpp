@@ -204,13 +204,6 @@ void loadOperands(const LongDivision& d) {
 
 // ---- The long division in the operands' own base
 
-// The base of the digit loops: a constant for 10 and 10000, so that the
-// division by it is a multiplication, or 0 for the base given at run time.
-template <int32_t FixedBase>
-int32_t baseOf(int32_t runtimeBase) {
-    return FixedBase != 0 ? FixedBase : runtimeBase;
-}
-
 // A one-digit divisor needs no estimate: each quotient digit comes exact
 // from the rest so far and the next digit. quotient[0 .. length-1].
 void divideByDigit(const int16_t* u, int16_t length, int32_t divisor, int32_t base,
@@ -242,10 +235,9 @@ void normaliseOperands(int16_t* u, int16_t uLength, int16_t* v, int16_t vLength,
 // Estimate: the quotient digit of window[0 .. n] by V from the window's top
 // two digits and V's top one, corrected with the next digit of each until it
 // is at most one too large. Every product stays below B^2.
-template <int32_t FixedBase>
-int32_t estimateQuotientDigit(const int16_t* window, int16_t n, const int16_t* v,
-                              int32_t runtimeBase) {
-    const int32_t b = baseOf<FixedBase>(runtimeBase);
+template <typename Base>
+int32_t estimateQuotientDigit(const int16_t* window, int16_t n, const int16_t* v, Base base) {
+    const int32_t b = base.value;
     const int32_t d1 = v[n - 1];
     const int32_t d2 = v[n - 2];
     const int32_t top = window[n];
@@ -263,10 +255,9 @@ int32_t estimateQuotientDigit(const int16_t* window, int16_t n, const int16_t* v
 // Multiply and subtract: window[0 .. n] -= q * V in one pass, the product's
 // carry and the borrow travelling together as one signed carry. True when
 // the window went below zero, in which case it holds its complement.
-template <int32_t FixedBase>
-bool multiplyAndSubtract(int16_t* window, const int16_t* v, int16_t n, int32_t q,
-                         int32_t runtimeBase) {
-    const int32_t b = baseOf<FixedBase>(runtimeBase);
+template <typename Base>
+bool multiplyAndSubtract(int16_t* window, const int16_t* v, int16_t n, int32_t q, Base base) {
+    const int32_t b = base.value;
     const int32_t lift = b * b;  // makes every t below non-negative
     int32_t carry = 0;           // zero or negative
     for (int32_t i = 0; i < n; ++i) {
@@ -291,9 +282,10 @@ void addBack(int16_t* window, const int16_t* v, int16_t n, int16_t base) {
 
 // u[0 .. uLength] (top slot 0) divided by v[0 .. vLength-1], whose top digit
 // is not 0: quotient[0 .. uLength - vLength]. U and V are scaled on the way.
-template <int32_t FixedBase>
-void divideInItsBase(int16_t* u, int16_t uLength, int16_t* v, int16_t vLength, int16_t base,
+template <typename Base>
+void divideInItsBase(int16_t* u, int16_t uLength, int16_t* v, int16_t vLength, Base fixedOrRuntime,
                      int16_t* quotient) {
+    const int16_t base = static_cast<int16_t>(fixedOrRuntime.value);
     assert(vLength >= 1 && v[vLength - 1] != 0 && u[uLength] == 0);
     if (vLength == 1) {
         divideByDigit(u, uLength, v[0], base, quotient);
@@ -302,8 +294,8 @@ void divideInItsBase(int16_t* u, int16_t uLength, int16_t* v, int16_t vLength, i
     normaliseOperands(u, uLength, v, vLength, base);
     for (int32_t k = uLength - vLength; k >= 0; --k) {
         int16_t* window = u + k;
-        int32_t q = estimateQuotientDigit<FixedBase>(window, vLength, v, base);
-        if (multiplyAndSubtract<FixedBase>(window, v, vLength, q, base)) {
+        int32_t q = estimateQuotientDigit(window, vLength, v, fixedOrRuntime);
+        if (multiplyAndSubtract(window, v, vLength, q, fixedOrRuntime)) {
             --q;
             addBack(window, v, vLength, base);
             ++corrections;
@@ -480,13 +472,9 @@ void divideLoaded(const LongDivision& d, int16_t* quotient, int16_t count) {
             break;
         case Route::InItsBase:
             assert(quotientSpan(d) == count);
-            if (d.base == PackedBase) {
-                divideInItsBase<PackedBase>(u, d.dividendSpan, v, d.divisorSpan, d.base, quotient);
-            } else if (d.base == DecimalBase) {
-                divideInItsBase<DecimalBase>(u, d.dividendSpan, v, d.divisorSpan, d.base, quotient);
-            } else {
-                divideInItsBase<0>(u, d.dividendSpan, v, d.divisorSpan, d.base, quotient);
-            }
+            apmWithBase(d.base, [&](auto base) {
+                divideInItsBase(u, d.dividendSpan, v, d.divisorSpan, base, quotient);
+            });
             break;
     }
 }

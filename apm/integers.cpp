@@ -21,20 +21,6 @@ int32_t apmShiftedLength(int16_t length, int32_t newDp, bool multiplies) {
     return stored > newDp ? stored : newDp;
 }
 
-}  // namespace
-
-namespace {
-
-// The base of a digit loop: a constant for 10 and 10000, so that the
-// division by it is a multiplication, or a value read at run time.
-template <int32_t B>
-struct FixedBase {
-    static constexpr int32_t value = B;
-};
-struct RuntimeBase {
-    int32_t value;
-};
-
 // dst = src * factor with the carry given back. The factor is at most the
 // base, so t = src[i] * factor + carry fits 32 bits and the carry stays below
 // the factor.
@@ -55,9 +41,7 @@ int16_t multiplyDigitsIn(int16_t* dst, const int16_t* src, int16_t count, int32_
 int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t factor,
                           int16_t base) {
     if (count <= 0 || base < 2) return 0;  // below base 2 there is nothing to divide by
-    if (base == 10000) return multiplyDigitsIn(dst, src, count, factor, FixedBase<10000>{});
-    if (base == 10) return multiplyDigitsIn(dst, src, count, factor, FixedBase<10>{});
-    return multiplyDigitsIn(dst, src, count, factor, RuntimeBase{base});
+    return apmWithBase(base, [&](auto b) { return multiplyDigitsIn(dst, src, count, factor, b); });
 }
 
 int16_t apmLoadInteger(APM v, int16_t base, int32_t integer) {

@@ -18,16 +18,6 @@
 
 namespace {
 
-// The base of a column loop: a constant for 10 and 10000, so that the
-// division by it is a multiplication, or a value read at run time.
-template <uint64_t B>
-struct FixedBase {
-    static constexpr uint64_t value = B;
-};
-struct RuntimeBase {
-    uint64_t value;
-};
-
 // Sum of x[t] * y[t] for t < n, exact. A digit is below 10000, so a product
 // is at most 99980001 and 16 of them stay below 2^31; the 32-bit partial sums
 // are widened to 64 bits before they could overflow.
@@ -71,6 +61,7 @@ constexpr int32_t ColumnPad = 8;
 template <bool padded, typename Base>
 void multiplyColumns(int16_t* out, const int16_t* a, int32_t la, const int16_t* reversed,
                      int32_t lb, Base base) {
+    const uint64_t b = static_cast<uint64_t>(base.value);
     uint64_t carry = 0;
     const int32_t columns = la + lb - 1;
     for (int32_t k = 0; k < columns; ++k) {
@@ -79,8 +70,8 @@ void multiplyColumns(int16_t* out, const int16_t* a, int32_t la, const int16_t* 
         const int32_t n = jHigh - jLow + 1;
         const int32_t steps = padded ? (n + ColumnPad - 1) / ColumnPad * ColumnPad : n;
         const uint64_t t = carry + columnSum(a + (k - jHigh), reversed + (lb - 1 - jHigh), steps);
-        out[k] = static_cast<int16_t>(t % base.value);
-        carry = t / base.value;
+        out[k] = static_cast<int16_t>(t % b);
+        carry = t / b;
     }
     out[columns] = static_cast<int16_t>(carry);
 }
@@ -88,13 +79,7 @@ void multiplyColumns(int16_t* out, const int16_t* a, int32_t la, const int16_t* 
 template <bool padded>
 void multiplyInBase(int16_t* out, const int16_t* a, int32_t la, const int16_t* reversed, int32_t lb,
                     int16_t base) {
-    if (base == 10000) {
-        multiplyColumns<padded>(out, a, la, reversed, lb, FixedBase<10000>{});
-    } else if (base == 10) {
-        multiplyColumns<padded>(out, a, la, reversed, lb, FixedBase<10>{});
-    } else {
-        multiplyColumns<padded>(out, a, la, reversed, lb, RuntimeBase{static_cast<uint64_t>(base)});
-    }
+    apmWithBase(base, [&](auto b) { multiplyColumns<padded>(out, a, la, reversed, lb, b); });
 }
 
 // ---- Karatsuba above the threshold ----
