@@ -57,6 +57,24 @@ inline int16_t apmSignificantLength(APM v) {
     return n;
 }
 
+// A shift by n places as the point moves: in base 10000, `groups` whole
+// positions and a factor 10^rest multiplied in, n = 4 groups + rest with
+// rest 0..3 for n >= 0 and 1..4 for n < 0; in any other base, n positions.
+struct ApmShiftSplit {
+    int32_t groups;
+    int32_t rest;
+};
+inline ApmShiftSplit apmSplitShift(int16_t n, int16_t base) {
+    if (base != 10000) return ApmShiftSplit{n, 0};
+    int32_t groups = n / 4;
+    int32_t rest = n - 4 * groups;
+    if (n < 0) {
+        groups -= 1;
+        rest += 4;
+    }
+    return ApmShiftSplit{groups, rest};
+}
+
 // The base of a digit loop: a constant for 10 and 10000, so that dividing by
 // it compiles to a multiplication, or the value read at run time.
 template <int32_t B>

@@ -81,17 +81,7 @@ int16_t apmShiftPlaces(APM v, int16_t n) {
     if (code == ApmSuccess) code = apmCheckBase(v->base);
     if (code != ApmSuccess) return code;
 
-    // In base 10000, n places are q whole groups and a rest r multiplied in.
-    int32_t groups = n;
-    int32_t rest = 0;
-    if (v->base == ApmPackedBase) {
-        groups = n / 4;
-        rest = n - 4 * groups;
-        if (n < 0) {
-            groups -= 1;
-            rest += 4;
-        }
-    }
+    const auto [groups, rest] = apmSplitShift(n, v->base);
     int16_t newDp = 0;
     if (apmFitInt16(int32_t{v->dp} - groups, &newDp) != ApmSuccess) return ApmErrBadParameter;
     int16_t stored = apmSignificantLength(v);

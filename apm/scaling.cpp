@@ -6,32 +6,15 @@
 
 namespace {
 
-// Whole base positions of a shift by `scale` places, split as the shift
-// itself splits it: in base 10000 the rest (a factor 10^1..10^4) costs one
-// more position.
-struct ShiftSplit {
-    int32_t positions;
-    int32_t extraDigit;
-};
-
-ShiftSplit splitShift(int16_t scale, int16_t base) {
-    if (base != 10000) return ShiftSplit{scale, 0};
-    int32_t groups = scale / 4;
-    int32_t rest = scale - 4 * groups;
-    if (scale < 0) {
-        groups -= 1;
-        rest += 4;
-    }
-    return ShiftSplit{groups, rest > 0 ? 1 : 0};
-}
-
 // The shifted value must keep its dp and its stored length (zeros implied by
 // the point included) within the 16-bit counts; checked before the result is
 // written, so a refusal changes nothing.
 int16_t checkShiftFits(APM value, int16_t scale) {
-    const ShiftSplit split = splitShift(scale, value->base);
-    const int32_t length = int32_t{apmSignificantLength(value)} + split.extraDigit;
-    const int32_t dp = int32_t{value->dp} - split.positions;
+    // Split as the shift itself splits it: a rest multiplied in (base 10000)
+    // costs one more position.
+    const ApmShiftSplit split = apmSplitShift(scale, value->base);
+    const int32_t length = int32_t{apmSignificantLength(value)} + (split.rest > 0 ? 1 : 0);
+    const int32_t dp = int32_t{value->dp} - split.groups;
     const int32_t stored = dp < 0 ? length - dp : (dp > length ? dp : length);
     int16_t narrow = 0;
     if (apmFitInt16(dp, &narrow) < 0 || apmFitInt16(stored, &narrow) < 0) {
