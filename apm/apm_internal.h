@@ -75,6 +75,28 @@ inline ApmShiftSplit apmSplitShift(int16_t n, int16_t base) {
     return ApmShiftSplit{groups, rest};
 }
 
+// The base-10000 digit of the four decimal digits from index `low` up, each
+// taken as 0 outside digits[0 .. count-1]. Only a group at either end reaches
+// outside; the others are read without the bounds tests.
+inline int32_t apmDecimalGroupAt(const int16_t* digits, int32_t count, int32_t low) {
+    if (low >= 0 && low + 3 < count) {
+        const int16_t* d = digits + low;
+        return d[0] + 10 * d[1] + 100 * d[2] + 1000 * d[3];
+    }
+    int32_t group = 0;
+    for (int32_t i = low + 3; i >= low; --i)
+        group = group * 10 + (i >= 0 && i < count ? digits[i] : 0);
+    return group;
+}
+
+// A base-10000 digit as its four decimal digits, lowest first.
+inline void apmSplitGroup(int32_t group, int16_t* decimal) {
+    decimal[0] = static_cast<int16_t>(group % 10);
+    decimal[1] = static_cast<int16_t>(group / 10 % 10);
+    decimal[2] = static_cast<int16_t>(group / 100 % 10);
+    decimal[3] = static_cast<int16_t>(group / 1000 % 10);
+}
+
 // The base of a digit loop: a constant for 10 and 10000, so that dividing by
 // it compiles to a multiplication, or the value read at run time.
 template <int32_t B>
@@ -189,6 +211,9 @@ int16_t apmCheckDigitText(const char* text, int16_t base);
 // regrouping.cpp
 int16_t apmRegroupTo10000(APM value);
 int16_t apmRegroupTo10(APM value);
+// Decimal digits of a base-10000 value in normal form, as its base-10 normal
+// form holds them.
+int32_t apmDecimalLength(APM packed);
 int16_t apmCopyToPlaces(APM dst, APM src, int16_t places);
 
 // rounding.cpp

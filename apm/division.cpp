@@ -176,14 +176,9 @@ int16_t reserveBuffers(const LongDivision& d) {
 // taken as 0 outside the `count` digits.
 void groupDecimalDigits(int16_t* groups, int16_t groupCount, const int16_t* digits, int16_t count,
                         int16_t lowZeros) {
-    for (int32_t j = 0; j < groupCount; ++j) {
-        int32_t group = 0;
-        for (int32_t p = GroupDigits - 1; p >= 0; --p) {
-            const int32_t i = GroupDigits * j + p - lowZeros;
-            group = group * 10 + (i >= 0 && i < count ? digits[i] : 0);
-        }
-        groups[j] = static_cast<int16_t>(group);
-    }
+    for (int32_t j = 0; j < groupCount; ++j)
+        groups[j] =
+            static_cast<int16_t>(apmDecimalGroupAt(digits, count, GroupDigits * j - lowZeros));
 }
 
 // U: zeros, the dividend's digits, a zero top slot. V: the divisor's digits.
@@ -445,12 +440,12 @@ void divideInPackedBase(const LongDivision& d) {
 // the groups above them are zeros.
 void spreadGroups(int16_t* digits, int16_t count, const int32_t* groups, int16_t groupCount) {
     for (int32_t j = 0; j < groupCount; ++j) {
-        int32_t group = groups[j];
+        int16_t four[GroupDigits];
+        apmSplitGroup(groups[j], four);
         for (int32_t p = 0; p < GroupDigits; ++p) {
             const int32_t i = GroupDigits * j + p;
-            if (i < count) digits[i] = static_cast<int16_t>(group % 10);
-            assert(i < count || group % 10 == 0);
-            group /= 10;
+            if (i < count) digits[i] = four[p];
+            assert(i < count || four[p] == 0);
         }
     }
 }
@@ -467,8 +462,7 @@ void divideLoaded(const LongDivision& d, int16_t* quotient, int16_t count) {
         case Route::Packed:
             assert(quotientSpan(d) == count);
             divideInPackedBase(d);
-            for (int32_t i = 0; i < count; ++i)
-                quotient[i] = static_cast<int16_t>(bufferQ.data[i]);
+            for (int32_t i = 0; i < count; ++i) quotient[i] = static_cast<int16_t>(bufferQ.data[i]);
             break;
         case Route::InItsBase:
             assert(quotientSpan(d) == count);

@@ -29,26 +29,10 @@ APM powerSoFar = nullptr;
 APM nextProduct = nullptr;
 APM squares[MaxSquares] = {};
 
-// Decimal digits of a base-10000 value in normal form, as its base-10 normal
-// form holds them: the zeros above the top position's leading digit and
-// below the fraction's last digit that is not zero fall away.
-int32_t decimalLength(APM packed) {
-    if (packed->length == 0) return 0;
-    int32_t count = 4 * int32_t{packed->length};
-    if (packed->dp > 0) {
-        for (int32_t low = packed->digits[0]; low % 10 == 0; low /= 10) --count;
-    }
-    if (packed->length > packed->dp) {
-        const int32_t top = packed->digits[packed->length - 1];
-        count -= top >= 1000 ? 0 : top >= 100 ? 1 : top >= 10 ? 2 : 3;
-    }
-    return count;
-}
-
 // The length the repeated multiplication measures: in the caller's base.
 struct Measure {
     bool decimal;  // worked in base 10000 for a base-10 value
-    int32_t of(APM v) const { return decimal ? decimalLength(v) : int32_t{v->length}; }
+    int32_t of(APM v) const { return decimal ? apmDecimalLength(v) : int32_t{v->length}; }
 };
 
 // What the work found: the power, with or without a product past the limit.

@@ -19,33 +19,6 @@ int16_t takeScratchWithRoom(APM* scratch, int16_t count) {
     return apmReserveDigits(*scratch, count);
 }
 
-// Decimal digit i of a base-10 digit array, 0 outside the stored digits.
-int32_t decimalDigitAt(const int16_t* digits, int32_t length, int32_t i) {
-    return (i >= 0 && i < length) ? digits[i] : 0;
-}
-
-// The group of the four decimal digits from index e up. Only the lowest and
-// the highest group can reach outside the stored digits; the others are read
-// without the bounds tests.
-int32_t groupAt(const int16_t* digits, int32_t length, int32_t e) {
-    if (e >= 0 && e + 3 < length) {
-        const int16_t* d = digits + e;
-        return d[0] + 10 * d[1] + 100 * d[2] + 1000 * d[3];
-    }
-    return decimalDigitAt(digits, length, e) + 10 * decimalDigitAt(digits, length, e + 1) +
-           100 * decimalDigitAt(digits, length, e + 2) +
-           1000 * decimalDigitAt(digits, length, e + 3);
-}
-
-// A base-10000 position as its four decimal digits, lowest first.
-void splitGroup(int16_t group, int16_t* decimal) {
-    const int32_t g = group;
-    decimal[0] = static_cast<int16_t>(g % 10);
-    decimal[1] = static_cast<int16_t>(g / 10 % 10);
-    decimal[2] = static_cast<int16_t>(g / 100 % 10);
-    decimal[3] = static_cast<int16_t>(g / 1000 % 10);
-}
-
 }  // namespace
 
 int16_t apmRegroupTo10000(APM value) {
@@ -71,7 +44,7 @@ int16_t apmRegroupTo10000(APM value) {
 
     for (int32_t g = 0; g < groups; ++g) {
         const int32_t e = dp - dp4 + 4 * g;
-        scratch->digits[g] = static_cast<int16_t>(groupAt(value->digits, length, e));
+        scratch->digits[g] = static_cast<int16_t>(apmDecimalGroupAt(value->digits, length, e));
     }
     scratch->length = groups;
     scratch->dp = groupDp;
@@ -124,7 +97,7 @@ void splitPositions(APM v, const DecimalExtent& extent, int16_t* decimal) {
     const int32_t last = v->length - 1;
     for (int32_t i = 0; i <= last; ++i) {
         int16_t four[4];
-        splitGroup(v->digits[i], four);
+        apmSplitGroup(v->digits[i], four);
         const int32_t first = i == 0 ? extent.skippedLow : 0;
         const int32_t end = i == last ? 4 - extent.skippedHigh : 4;
         for (int32_t k = first; k < end; ++k) *decimal++ = four[k];
@@ -161,6 +134,8 @@ int16_t apmRegroupTo10(APM value) {
     assert(code < 0 || apmIsNormal(value));
     return code;
 }
+
+int32_t apmDecimalLength(APM packed) { return decimalExtentOf(packed).count; }
 
 int16_t apmCopyToPlaces(APM dst, APM src, int16_t places) {
     apmLastError = 0;
