@@ -70,29 +70,11 @@ void placeFirstOperand(APM result, APM a, const Alignment& layout) {
     apmMoveDigits(result->digits + layout.offsetA, a->digits, a->length);
 }
 
-// Lets a carry (or a borrow) of one unit run up from digits[0] until it is
-// absorbed; gives what is left above the last position.
-int16_t rippleCarry(int16_t* digits, int32_t count, int16_t base) {
-    static const int16_t one = 1;
-    int16_t carry = 1;
-    for (int32_t i = 0; carry != 0 && i < count; ++i)
-        carry = apmAddDigits(digits + i, &one, 1, base);
-    return carry;
-}
-
-int16_t rippleBorrow(int16_t* digits, int32_t count, int16_t base) {
-    static const int16_t one = 1;
-    int16_t borrow = -1;
-    for (int32_t i = 0; borrow != 0 && i < count; ++i)
-        borrow = apmSubtractDigits(digits + i, &one, 1, base);
-    return borrow;
-}
-
 void addMagnitudes(APM result, APM a, APM b, const Alignment& layout) {
     placeFirstOperand(result, a, layout);
     int16_t* above = result->digits + layout.offsetB;
     if (apmAddDigits(above, b->digits, b->length, a->base) != 0)
-        rippleCarry(above + b->length, layout.count - layout.offsetB - b->length, a->base);
+        apmRippleCarry(above + b->length, layout.count - layout.offsetB - b->length, a->base);
 }
 
 // |a| - |b| into the result; gives the sign of the difference (+1 for zero).
@@ -104,12 +86,13 @@ int16_t subtractMagnitudes(APM result, APM a, APM b, const Alignment& layout) {
     // The borrow may run into the spare top position, which then holds
     // base - 1: the positions hold the radix complement of |b| - |a|.
     if (borrow != 0)
-        borrow = rippleBorrow(above + b->length, layout.count - layout.offsetB - b->length, base);
+        borrow =
+            apmRippleBorrow(above + b->length, layout.count - layout.offsetB - b->length, base);
     if (borrow == 0) return 1;
 
     for (int32_t i = 0; i < layout.count; ++i)
         result->digits[i] = static_cast<int16_t>(base - 1 - result->digits[i]);
-    rippleCarry(result->digits, layout.count, base);  // the carry out is dropped
+    apmRippleCarry(result->digits, layout.count, base);  // the carry out is dropped
     return -1;
 }
 
@@ -198,6 +181,23 @@ int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16
 #endif
     for (; i < count; ++i) borrow = subtractStep(dst + i, src[i], borrow, base);
     return static_cast<int16_t>(borrow);
+}
+
+// A carry (a borrow) of one unit runs up from digits[0] until it is absorbed.
+int16_t apmRippleCarry(int16_t* digits, int32_t count, int16_t base) {
+    static const int16_t one = 1;
+    int16_t carry = 1;
+    for (int32_t i = 0; carry != 0 && i < count; ++i)
+        carry = apmAddDigits(digits + i, &one, 1, base);
+    return carry;
+}
+
+int16_t apmRippleBorrow(int16_t* digits, int32_t count, int16_t base) {
+    static const int16_t one = 1;
+    int16_t borrow = -1;
+    for (int32_t i = 0; borrow != 0 && i < count; ++i)
+        borrow = apmSubtractDigits(digits + i, &one, 1, base);
+    return borrow;
 }
 
 int16_t apmAdd(APM result, APM a, APM b) {

@@ -227,6 +227,12 @@ char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t do
 // addition.cpp
 int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
 int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
+// One unit added at digits[0] and carried up through `count` digits: the
+// carry out of the top, 0 or 1.
+int16_t apmRippleCarry(int16_t* digits, int32_t count, int16_t base);
+// One unit taken from digits[0] and borrowed up through `count` digits: the
+// borrow out of the top, 0 or -1.
+int16_t apmRippleBorrow(int16_t* digits, int32_t count, int16_t base);
 
 // multiplication.cpp
 // result = a * b in normal form, for valid factors in normal form in one base

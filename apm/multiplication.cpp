@@ -119,10 +119,8 @@ int16_t reserveLevels(int32_t la, int32_t lb) {
 
 // dst[0..count) += src[0..n), n <= count, the carry run on up; the carry out.
 int16_t addInto(int16_t* dst, int32_t count, const int16_t* src, int32_t n, int16_t base) {
-    static const int16_t one = 1;
-    int16_t carry = apmAddDigits(dst, src, static_cast<int16_t>(n), base);
-    for (int32_t i = n; carry != 0 && i < count; ++i) carry = apmAddDigits(dst + i, &one, 1, base);
-    return carry;
+    const int16_t carry = apmAddDigits(dst, src, static_cast<int16_t>(n), base);
+    return carry != 0 ? apmRippleCarry(dst + n, count - n, base) : carry;
 }
 
 // dst[0..count) -= src[0..n), the borrow run on up; the borrow out. Digits
@@ -130,12 +128,9 @@ int16_t addInto(int16_t* dst, int32_t count, const int16_t* src, int32_t n, int1
 // be shorter than what is taken from it, when the factors' halves have
 // zeros on top.
 int16_t subtractFrom(int16_t* dst, int32_t count, const int16_t* src, int32_t n, int16_t base) {
-    static const int16_t one = 1;
     for (; n > count; --n) assert(src[n - 1] == 0);
-    int16_t borrow = apmSubtractDigits(dst, src, static_cast<int16_t>(n), base);
-    for (int32_t i = n; borrow != 0 && i < count; ++i)
-        borrow = apmSubtractDigits(dst + i, &one, 1, base);
-    return borrow;
+    const int16_t borrow = apmSubtractDigits(dst, src, static_cast<int16_t>(n), base);
+    return borrow != 0 ? apmRippleBorrow(dst + n, count - n, base) : borrow;
 }
 
 // dst[0..n+1) = x[0..nx) + y[0..ny), n = max(nx, ny); the length without
