@@ -201,7 +201,7 @@ int16_t apmRippleBorrow(int16_t* digits, int32_t count, int16_t base) {
 }
 
 int16_t apmAdd(APM result, APM a, APM b) {
-    apmLastError = 0;
+    apmClearError();
     int16_t code = checkOperands(result, a, b);
     if (code < 0) return apmReportError(code);
 
@@ -230,7 +230,7 @@ int16_t apmAdd(APM result, APM a, APM b) {
 }
 
 int16_t apmSubtract(APM result, APM a, APM b) {
-    apmLastError = 0;
+    apmClearError();
     int16_t code = checkOperands(result, a, b);
     if (code < 0) return apmReportError(code);
 

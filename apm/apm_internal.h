@@ -117,6 +117,13 @@ auto apmWithBase(int16_t base, Loop&& loop) {
 }
 
 // errors.cpp
+// The one way to reset the result code: apmLastError = 0; gives 0. Inline, as
+// every operation starts with it and every valid check ends with it.
+inline int16_t apmClearError() {
+    apmLastError = ApmSuccess;
+    return ApmSuccess;
+}
+// Records the code in apmLastError; gives the code.
 int16_t apmSetError(int16_t code);
 int16_t apmReportError(int16_t code);
 const char* apmErrorMessage(int16_t code);

@@ -85,14 +85,14 @@ int16_t orderWithoutDifference(APM a, APM b) {
     apmNormalizeValue(a, 1, 1);
     apmNormalizeValue(b, 1, 1);
     const int16_t order = orderDirectly(a, b);
-    apmSetError(ApmSuccess);
+    apmClearError();
     return order;
 }
 
 }  // namespace
 
 int16_t apmCompare(APM a, APM b) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckValue(a);
     if (code >= 0) code = apmCheckValue(b);
     if (code < 0) return apmReportError(code);
@@ -104,7 +104,7 @@ int16_t apmCompare(APM a, APM b) {
     if (code >= 0) code = apmSubtract(difference, a, b);
     if (code < 0) return apmReportError(code);
 
-    apmSetError(ApmSuccess);
+    apmClearError();
     const int16_t order = isZeroMagnitude(difference) ? int16_t{0}
                           : difference->sign < 0      ? int16_t{-1}
                                                       : int16_t{1};
@@ -114,7 +114,7 @@ int16_t apmCompare(APM a, APM b) {
 }
 
 int16_t apmCompareScaledInteger(APM value, int16_t scale, int32_t integer, int16_t base) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmTakeScratchValue(&shiftedInteger);
     if (code < 0) return apmReportError(code);
     code = apmCheckValue(value);
@@ -129,14 +129,14 @@ int16_t apmCompareScaledInteger(APM value, int16_t scale, int32_t integer, int16
 }
 
 int16_t apmSign(APM value) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckValue(value);
     if (code < 0) return apmReportError(code);
     return apmSignOf(value);
 }
 
 int16_t apmAbsoluteValue(APM result, APM value) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckMagic(result);
     if (code < 0) return apmReportError(code);
     if (result == value) return apmReportError(ApmErrOverlap);
@@ -149,7 +149,7 @@ int16_t apmAbsoluteValue(APM result, APM value) {
 }
 
 int16_t apmFlipSign(APM result, APM value) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckMagic(result);
     if (code < 0) return apmReportError(code);
     if (result == value) return apmReportError(ApmErrOverlap);

@@ -555,7 +555,7 @@ bool isDigitOf(int16_t digit, int16_t base) { return digit >= 0 && digit < base;
 }  // namespace
 
 int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM divisor) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     if (places < 1) return apmSetError(ApmErrBadParameter);
     int16_t code = checkDivisionOperands(quotient, remainder, dividend, divisor);
     if (code < 0) return apmReportError(code);
@@ -571,7 +571,7 @@ int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM
     if (code < 0) return apmReportError(code);
     if (dividend->length == 0) {
         setZeroResults(quotient, remainder, base);
-        return apmSetError(ApmSuccess);
+        return apmClearError();
     }
 
     const int16_t sign = static_cast<int16_t>(apmSignOf(dividend) * apmSignOf(divisor));
@@ -588,13 +588,13 @@ int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM
     if (code < 0) return apmReportError(code);
     assert(apmIsNormal(quotient));
     assert(remainder == nullptr || apmIsNormal(remainder));
-    return apmSetError(ApmSuccess);
+    return apmClearError();
 }
 
 int16_t apmLongDivideDigits(int16_t* quotient, const int16_t* dividend, int16_t count,
                             int16_t shift, const int16_t* divisor, int16_t divisorCount,
                             int16_t base) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     assert(apmCheckBase(base) == 0 && quotient != nullptr && dividend != nullptr &&
            divisor != nullptr);
     assert(count >= 1 && shift >= 0 && divisorCount >= 1 && divisor[divisorCount - 1] != 0);
@@ -619,7 +619,7 @@ int16_t apmLongDivideDigits(int16_t* quotient, const int16_t* dividend, int16_t 
 int64_t apmDivideCorrections() { return corrections; }
 
 int16_t apmInvert(APM result, int16_t places, APM value) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckMagic(result);
     if (code >= 0) code = apmCheckValue(value);
     if (code >= 0 && result == value) code = ApmErrOverlap;
@@ -634,7 +634,7 @@ int16_t apmInvert(APM result, int16_t places, APM value) {
 
 int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_t dp, int16_t sign,
                         int16_t base, int16_t divisor) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     if (result == nullptr || digits == nullptr) return apmSetError(ApmErrNullValue);
     if (apmCheckBase(base) < 0) return ApmErrBadBase;
     // Digits outside the base would carry the estimate beyond 32 bits.

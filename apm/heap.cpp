@@ -33,7 +33,7 @@ bool apmHeapRefusesRequest() {
 }  // namespace
 
 void* apmAllocateBlock(void* old, uint16_t count, uint16_t size) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     uint32_t elements = count == 0 ? 1u : count;
     uint32_t elementSize = size == 0 ? 1u : size;
     uint32_t bytes = elements * elementSize;  // at most 65535 * 65535, fits 32 bits

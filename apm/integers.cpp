@@ -45,7 +45,7 @@ int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16
 }
 
 int16_t apmLoadInteger(APM v, int16_t base, int32_t integer) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     base = apmBaseOrPacked(base);
     int16_t code = apmCheckBase(base);
@@ -75,7 +75,7 @@ int16_t apmLoadInteger(APM v, int16_t base, int32_t integer) {
 }
 
 int16_t apmShiftPlaces(APM v, int16_t n) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     if (n == 0) return ApmSuccess;
     int16_t code = apmCheckMagic(v);
     if (code == ApmSuccess) code = apmCheckBase(v->base);
@@ -126,7 +126,7 @@ int16_t apmShiftPlaces(APM v, int16_t n) {
 }
 
 APM apmNew(int32_t integer, int16_t scale, int16_t base) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     APM v = apmTakeFromPool();
     if (v == nullptr) {
         apmReportError(ApmErrNoMemory);
@@ -146,7 +146,7 @@ APM apmNew(int32_t integer, int16_t scale, int16_t base) {
 }
 
 int16_t apmAssignScaledInteger(APM dst, int16_t scale, int32_t integer, int16_t base) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     if (apmTakeScratchValue(&apmScaledIntegerScratch) < 0) return apmReportError(ApmErrNoMemory);
 
     int16_t code = apmLoadInteger(apmScaledIntegerScratch, base, integer);

@@ -297,7 +297,7 @@ int16_t apmMultiplyValues(APM result, APM a, APM b) {
 }
 
 int16_t apmMultiply(APM result, APM a, APM b) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = checkFactors(result, a, b);
     if (code < 0) return apmReportError(code);
 

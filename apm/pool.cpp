@@ -65,7 +65,7 @@ int16_t apmGrowPool() {
 }  // namespace
 
 APM apmCreateRecord() {
-    apmSetError(ApmSuccess);
+    apmClearError();
     void* block = apmAllocateBlock(nullptr, 1, sizeof(ApmValue));
     if (block == nullptr) {
         apmSetError(ApmErrNoMemory);
@@ -93,7 +93,7 @@ APM apmTakeFromPool() {
 }
 
 int16_t apmDestroyValue(APM v) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     v->magic = 0;
     v->magic2 = 0;
@@ -103,12 +103,12 @@ int16_t apmDestroyValue(APM v) {
 }
 
 int16_t apmDispose(APM value) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     if (value == nullptr) return apmReportError(ApmWarnNullArgument);
     for (int16_t i = 0; i < apmPoolLength; ++i) {
         if (apmIsInUse(apmPool[i]) && apmPool[i].value == value) {
             apmPool[i].flags |= ApmDisposedFlag;
-            return apmReportError(ApmSuccess);
+            return apmClearError();
         }
     }
     // Disposed already, or never handed out by the pool.
@@ -116,7 +116,7 @@ int16_t apmDispose(APM value) {
 }
 
 int16_t apmGarbageCollect() {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = ApmSuccess;
     for (int16_t i = 0; i < apmPoolLength; ++i) {
         if (!apmIsDisposed(apmPool[i])) continue;

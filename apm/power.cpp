@@ -178,7 +178,7 @@ int16_t checkArguments(APM result, APM base, int32_t factors) {
 }  // namespace
 
 int16_t apmPower(APM result, APM base, int32_t factors) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = checkArguments(result, base, factors);
     if (code >= 0 && !apmIsNormal(base)) code = apmNormalizeValue(base, 1, 1);
     if (code < 0) return apmReportError(code);

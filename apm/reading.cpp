@@ -77,7 +77,7 @@ char* apmTrimBlanks(char* text) {
 }
 
 int16_t apmDigitValue(char ch, int16_t base) {
-    apmLastError = 0;
+    apmClearError();
     if (apmCheckBase(base) < 0) return ApmErrBadBase;
     // A byte of 80h or above, like any byte outside the table, is no digit.
     const uint8_t value = digitValueOf(ch);
@@ -113,7 +113,7 @@ int16_t pointResult(size_t pointIndex) {
 }  // namespace
 
 int16_t apmCheckDigitText(const char* text, int16_t base) {
-    apmLastError = 0;
+    apmClearError();
     if (text == nullptr) return apmSetError(ApmErrNullString);
     int16_t code = apmCheckBase(base);
     if (code < 0) return code;
@@ -186,7 +186,7 @@ int16_t readNumber(APM value, const char* text, int16_t base) {
 }  // namespace
 
 int16_t apmAssignString(APM value, const char* text, int16_t base) {
-    apmLastError = 0;
+    apmClearError();
     int16_t code = 0;
     if (value == nullptr) {
         code = ApmErrNullValue;

@@ -22,7 +22,7 @@ int16_t takeScratchWithRoom(APM* scratch, int16_t count) {
 }  // namespace
 
 int16_t apmRegroupTo10000(APM value) {
-    apmLastError = 0;
+    apmClearError();
     if (value == nullptr) return apmSetError(ApmErrNullValue);
     if (value->base != 10) return apmSetError(ApmErrBadFormat);
 
@@ -107,7 +107,7 @@ void splitPositions(APM v, const DecimalExtent& extent, int16_t* decimal) {
 }  // namespace
 
 int16_t apmRegroupTo10(APM value) {
-    apmLastError = 0;
+    apmClearError();
     if (value == nullptr) return apmSetError(ApmErrNullValue);
     if (value->base != 10000) return apmSetError(ApmErrBadFormat);
     if (apmNormalizeValue(value, 1, 1) < 0) return apmSetError(ApmErrBadFormat);
@@ -138,7 +138,7 @@ int16_t apmRegroupTo10(APM value) {
 int32_t apmDecimalLength(APM packed) { return decimalExtentOf(packed).count; }
 
 int16_t apmCopyToPlaces(APM dst, APM src, int16_t places) {
-    apmLastError = 0;
+    apmClearError();
     int16_t code = apmCheckMagic(src);
     if (code < 0) return code;
     code = apmCheckBase(src->base);

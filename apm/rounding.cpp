@@ -60,7 +60,7 @@ int16_t roundInBase(APM dst, APM src, int16_t places) {
 }  // namespace
 
 int16_t apmRoundToPlaces(APM dst, APM src, int16_t places) {
-    apmLastError = 0;
+    apmClearError();
     if (places < 0) return apmSetError(ApmErrBadParameter);
     int16_t code = apmCheckMagic(dst);
     if (code >= 0) code = apmCheckMagic(src);

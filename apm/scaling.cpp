@@ -31,7 +31,7 @@ bool isUsableValue(APM value) {
 }  // namespace
 
 int16_t apmScale(APM result, APM value, int16_t scale) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckMagic(result);
     if (code < 0) return apmReportError(code);
     // An invalid value is left to the copy, which reports it from its operand

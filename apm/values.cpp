@@ -23,12 +23,6 @@ bool isValidValue(APM v) { return isLiveRecord(v) && isValidBase(v->base); }
 bool isPadded(APM v) { return v->dp >= 0 && v->length >= v->dp; }
 bool hasRoomFor(APM v, int16_t n) { return n <= v->allocated && v->allocated >= 1; }
 
-// Success of a check that records its code: the same as apmSetError(0).
-int16_t succeed() {
-    apmLastError = ApmSuccess;
-    return ApmSuccess;
-}
-
 }  // namespace
 
 int16_t apmFitInt16(int32_t wide, int16_t* narrow) {
@@ -40,18 +34,18 @@ int16_t apmFitInt16(int32_t wide, int16_t* narrow) {
 }
 
 int16_t apmCheckMagic(APM v) {
-    if (isLiveRecord(v)) return succeed();
+    if (isLiveRecord(v)) return apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     return apmSetError(ApmErrBadValue);
 }
 
 int16_t apmCheckBase(int16_t base) {
-    return isValidBase(base) ? succeed() : apmSetError(ApmErrBadBase);
+    return isValidBase(base) ? apmClearError() : apmSetError(ApmErrBadBase);
 }
 
 // Reporting success calls no hook, so a valid value needs no report.
 int16_t apmCheckValue(APM v) {
-    if (isValidValue(v)) return succeed();
+    if (isValidValue(v)) return apmClearError();
     int16_t code = apmCheckMagic(v);
     if (code == ApmSuccess) code = apmCheckBase(v->base);
     return apmReportError(code);
@@ -69,7 +63,7 @@ bool apmIsNormal(APM v) {
 }
 
 int16_t apmReserveDigits(APM v, int16_t n) {
-    apmLastError = ApmSuccess;
+    apmClearError();
     if (n < 0) return apmSetError(ApmErrBadParameter);
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     if (hasRoomFor(v, n)) return ApmSuccess;
@@ -87,7 +81,7 @@ namespace {
 // The pad proper, for a value that is not padded or not valid. Kept out of
 // line: the common case in apmPadDigits then needs no stack frame.
 [[gnu::noinline]] int16_t padThroughScratch(APM v) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckMagic(v);
     if (code == ApmSuccess) code = apmCheckBase(v->base);
     if (code != ApmSuccess) return code;
@@ -119,12 +113,12 @@ namespace {
 int16_t apmPadDigits(APM v) {
     // Nearly every value is padded already: the trims and the normal form
     // pass through here several times per operation.
-    if (isValidValue(v) && isPadded(v)) return succeed();
+    if (isValidValue(v) && isPadded(v)) return apmClearError();
     return padThroughScratch(v);
 }
 
 int16_t apmTrimHighZeros(APM v) {
-    apmLastError = ApmSuccess;
+    apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     if (v->digits == nullptr) {
         v->length = 0;
@@ -137,7 +131,7 @@ int16_t apmTrimHighZeros(APM v) {
 }
 
 int16_t apmTrimLowZeros(APM v) {
-    apmLastError = ApmSuccess;
+    apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     if (v->digits == nullptr) {
         v->length = 0;
@@ -161,8 +155,8 @@ int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow) {
     // A value in normal form leaves every step below unchanged, whichever
     // flags are set (a trim of high zeros may cut a zero-led fraction, but the
     // pad then puts back exactly those zeros).
-    if (apmIsNormal(v)) return succeed();
-    apmLastError = ApmSuccess;
+    if (apmIsNormal(v)) return apmClearError();
+    apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     int16_t code = ApmSuccess;
     if (trimHigh != 0) code = apmTrimHighZeros(v);
@@ -178,7 +172,7 @@ namespace {
 // The checks of apmAssign on the way that reports failures; 0 when the copy
 // may go ahead.
 int16_t checkAssignment(APM dst, APM src) {
-    apmSetError(ApmSuccess);
+    apmClearError();
     int16_t code = apmCheckValue(src);
     if (code < 0) return apmReportError(code);
     if (dst == src) return ApmSuccess;
@@ -197,7 +191,7 @@ int16_t apmAssign(APM dst, APM src) {
     const bool plainCopy = isValidValue(src) && dst != src && isLiveRecord(dst) &&
                            src->length >= 0 && hasRoomFor(dst, src->length);
     if (plainCopy) {
-        succeed();
+        apmClearError();
     } else {
         const int16_t code = checkAssignment(dst, src);
         if (code != ApmSuccess || dst == src) return code;

@@ -138,7 +138,7 @@ char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t do
 
 int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
                    APM value) {
-    apmLastError = 0;
+    apmClearError();
     if (text == nullptr) return apmReportError(ApmErrNullString);
     if (size >= 1) text[0] = '\0';
 
