@@ -13,12 +13,12 @@ const char* apmSiteFunction = "";
 
 namespace {
 
-struct ApmCodeMessage {
+struct CodeMessage {
     int16_t code;
     const char* message;
 };
 
-constexpr ApmCodeMessage apmMessages[] = {
+constexpr CodeMessage messages[] = {
     {ApmWarnNullArgument, "null argument"},
     {ApmWarnDivideByZero, "division by zero"},
     {ApmWarnTruncated, "result truncated"},
@@ -49,7 +49,7 @@ int16_t apmReportError(int16_t code) {
 }
 
 const char* apmErrorMessage(int16_t code) {
-    for (const ApmCodeMessage& entry : apmMessages) {
+    for (const CodeMessage& entry : messages) {
         if (entry.code == code) return entry.message;
     }
     return "";

@@ -8,23 +8,23 @@
 
 namespace {
 
-constexpr uint32_t ApmMaxBlockBytes = 65535;
+constexpr uint32_t MaxBlockBytes = 65535;
 
 // Test seam: requests still to let through before refusing, and refusals
 // still to come. Both 0 in the program.
-int32_t apmHeapAllowLeft = 0;
-int32_t apmHeapRefuseLeft = 0;
-int64_t apmHeapRequestCount = 0;
+int32_t allowLeft = 0;
+int32_t refuseLeft = 0;
+int64_t requestCount = 0;
 
 // The heap decision: counts the request and says whether the seam refuses it.
-bool apmHeapRefusesRequest() {
-    ++apmHeapRequestCount;
-    if (apmHeapAllowLeft > 0) {
-        --apmHeapAllowLeft;
+bool refusesRequest() {
+    ++requestCount;
+    if (allowLeft > 0) {
+        --allowLeft;
         return false;
     }
-    if (apmHeapRefuseLeft > 0) {
-        --apmHeapRefuseLeft;
+    if (refuseLeft > 0) {
+        --refuseLeft;
         return true;
     }
     return false;
@@ -37,12 +37,12 @@ void* apmAllocateBlock(void* old, uint16_t count, uint16_t size) {
     uint32_t elements = count == 0 ? 1u : count;
     uint32_t elementSize = size == 0 ? 1u : size;
     uint32_t bytes = elements * elementSize;  // at most 65535 * 65535, fits 32 bits
-    if (bytes > ApmMaxBlockBytes) {
+    if (bytes > MaxBlockBytes) {
         apmSetError(ApmErrBadParameter);
         return nullptr;
     }
     void* block = nullptr;
-    if (!apmHeapRefusesRequest()) {
+    if (!refusesRequest()) {
         // realloc leaves `old` valid and unchanged when it fails.
         block = old == nullptr ? std::malloc(bytes) : std::realloc(old, bytes);
     }
@@ -55,7 +55,7 @@ int16_t apmGrowScratch(void** block, int32_t* slots, int32_t needed, int32_t min
     if (needed <= *slots) return ApmSuccess;
     const int32_t grown = needed > minimum ? needed : minimum;
     // A buffer too large for a block is as good as no memory.
-    if (grown > static_cast<int32_t>(ApmMaxBlockBytes / (slotSize == 0 ? 1u : slotSize))) {
+    if (grown > static_cast<int32_t>(MaxBlockBytes / (slotSize == 0 ? 1u : slotSize))) {
         return apmSetError(ApmErrNoMemory);
     }
     void* resized = apmAllocateBlock(*block, static_cast<uint16_t>(grown), slotSize);
@@ -72,8 +72,8 @@ int16_t apmFreeBlock(void* block) {
 }
 
 void apmHeapRefuse(int32_t allowFirst, int32_t refuseCount) {
-    apmHeapAllowLeft = allowFirst > 0 ? allowFirst : 0;
-    apmHeapRefuseLeft = refuseCount > 0 ? refuseCount : 0;
+    allowLeft = allowFirst > 0 ? allowFirst : 0;
+    refuseLeft = refuseCount > 0 ? refuseCount : 0;
 }
 
-int64_t apmHeapRequests() { return apmHeapRequestCount; }
+int64_t apmHeapRequests() { return requestCount; }

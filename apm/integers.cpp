@@ -7,15 +7,15 @@
 
 namespace {
 
-constexpr int16_t ApmPackedBase = 10000;
+constexpr int16_t PackedBase = 10000;
 
-APM apmScaledIntegerScratch = nullptr;
+APM scaledIntegerScratch = nullptr;
 
-int16_t apmBaseOrPacked(int16_t base) { return base == 0 ? ApmPackedBase : base; }
+int16_t baseOrPacked(int16_t base) { return base == 0 ? PackedBase : base; }
 
 // Largest of the lengths that a shift passes through: the stored digits, the
 // carry slot of a base-10000 multiplication, and the pad to the new dp.
-int32_t apmShiftedLength(int16_t length, int32_t newDp, bool multiplies) {
+int32_t shiftedLength(int16_t length, int32_t newDp, bool multiplies) {
     int32_t stored = int32_t{length} + (multiplies ? 1 : 0);
     if (newDp < 0) return stored - newDp;
     return stored > newDp ? stored : newDp;
@@ -47,7 +47,7 @@ int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16
 int16_t apmLoadInteger(APM v, int16_t base, int32_t integer) {
     apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
-    base = apmBaseOrPacked(base);
+    base = baseOrPacked(base);
     int16_t code = apmCheckBase(base);
     if (code != ApmSuccess) return code;
 
@@ -91,7 +91,7 @@ int16_t apmShiftPlaces(APM v, int16_t n) {
         return apmNormalizeValue(v, 1, 1);
     }
     int16_t slots = 0;
-    if (apmFitInt16(apmShiftedLength(stored, newDp, rest > 0), &slots) != ApmSuccess) {
+    if (apmFitInt16(shiftedLength(stored, newDp, rest > 0), &slots) != ApmSuccess) {
         return ApmErrBadParameter;
     }
 
@@ -147,11 +147,11 @@ APM apmNew(int32_t integer, int16_t scale, int16_t base) {
 
 int16_t apmAssignScaledInteger(APM dst, int16_t scale, int32_t integer, int16_t base) {
     apmClearError();
-    if (apmTakeScratchValue(&apmScaledIntegerScratch) < 0) return apmReportError(ApmErrNoMemory);
+    if (apmTakeScratchValue(&scaledIntegerScratch) < 0) return apmReportError(ApmErrNoMemory);
 
-    int16_t code = apmLoadInteger(apmScaledIntegerScratch, base, integer);
-    if (code >= 0) code = apmShiftPlaces(apmScaledIntegerScratch, scale);
-    if (code >= 0) code = apmAssign(dst, apmScaledIntegerScratch);
+    int16_t code = apmLoadInteger(scaledIntegerScratch, base, integer);
+    if (code >= 0) code = apmShiftPlaces(scaledIntegerScratch, scale);
+    if (code >= 0) code = apmAssign(dst, scaledIntegerScratch);
     assert(code != ApmSuccess || apmIsNormal(dst));
     return apmReportError(code);
 }

@@ -12,21 +12,21 @@ int16_t apmPoolLength = 0;
 
 namespace {
 
-constexpr uint16_t ApmDisposedFlag = 1;
-constexpr int16_t ApmPoolGrowth = 8;
+constexpr uint16_t DisposedFlag = 1;
+constexpr int16_t PoolGrowth = 8;
 
-bool apmIsDisposed(const ApmPoolEntry& entry) {
-    return entry.value != nullptr && (entry.flags & ApmDisposedFlag) != 0;
+bool isDisposed(const ApmPoolEntry& entry) {
+    return entry.value != nullptr && (entry.flags & DisposedFlag) != 0;
 }
 
-bool apmIsInUse(const ApmPoolEntry& entry) {
-    return entry.value != nullptr && (entry.flags & ApmDisposedFlag) == 0;
+bool isInUse(const ApmPoolEntry& entry) {
+    return entry.value != nullptr && (entry.flags & DisposedFlag) == 0;
 }
 
-bool apmIsFreeSlot(const ApmPoolEntry& entry) { return entry.value == nullptr; }
+bool isFreeSlot(const ApmPoolEntry& entry) { return entry.value == nullptr; }
 
 // A recycled value comes back as fresh as a new one, but keeps its array.
-void apmResetRecycled(APM v) {
+void resetRecycled(APM v) {
     v->magic = ApmMagic;
     v->magic2 = ApmMagic2;
     v->sign = 1;
@@ -36,7 +36,7 @@ void apmResetRecycled(APM v) {
     apmZeroDigits(v->digits, v->allocated);
 }
 
-int16_t apmFindEntry(bool (*matches)(const ApmPoolEntry&)) {
+int16_t findEntry(bool (*matches)(const ApmPoolEntry&)) {
     for (int16_t i = 0; i < apmPoolLength; ++i) {
         if (matches(apmPool[i])) return i;
     }
@@ -45,8 +45,8 @@ int16_t apmFindEntry(bool (*matches)(const ApmPoolEntry&)) {
 
 // Adds 8 free slots; returns the index of the first one, or -1 with the
 // table as it was.
-int16_t apmGrowPool() {
-    int32_t wideLength = int32_t{apmPoolLength} + ApmPoolGrowth;
+int16_t growPool() {
+    int32_t wideLength = int32_t{apmPoolLength} + PoolGrowth;
     void* block = nullptr;
     if (wideLength <= ApmMaxCount) {
         block = apmAllocateBlock(apmPool, static_cast<uint16_t>(wideLength), sizeof(ApmPoolEntry));
@@ -77,14 +77,14 @@ APM apmCreateRecord() {
 }
 
 APM apmTakeFromPool() {
-    int16_t slot = apmFindEntry(apmIsDisposed);
+    int16_t slot = findEntry(isDisposed);
     if (slot >= 0) {
         apmPool[slot].flags = 0;
-        apmResetRecycled(apmPool[slot].value);
+        resetRecycled(apmPool[slot].value);
         return apmPool[slot].value;
     }
-    slot = apmFindEntry(apmIsFreeSlot);
-    if (slot < 0) slot = apmGrowPool();
+    slot = findEntry(isFreeSlot);
+    if (slot < 0) slot = growPool();
     if (slot < 0) return nullptr;
     APM v = apmCreateRecord();
     if (v == nullptr) return nullptr;
@@ -106,8 +106,8 @@ int16_t apmDispose(APM value) {
     apmClearError();
     if (value == nullptr) return apmReportError(ApmWarnNullArgument);
     for (int16_t i = 0; i < apmPoolLength; ++i) {
-        if (apmIsInUse(apmPool[i]) && apmPool[i].value == value) {
-            apmPool[i].flags |= ApmDisposedFlag;
+        if (isInUse(apmPool[i]) && apmPool[i].value == value) {
+            apmPool[i].flags |= DisposedFlag;
             return apmClearError();
         }
     }
@@ -119,12 +119,12 @@ int16_t apmGarbageCollect() {
     apmClearError();
     int16_t code = ApmSuccess;
     for (int16_t i = 0; i < apmPoolLength; ++i) {
-        if (!apmIsDisposed(apmPool[i])) continue;
+        if (!isDisposed(apmPool[i])) continue;
         int16_t destroyed = apmDestroyValue(apmPool[i].value);
         apmPool[i] = ApmPoolEntry{nullptr, 0};
         if (destroyed != ApmSuccess) code = destroyed;
     }
-    assert(apmFindEntry(apmIsDisposed) < 0);
+    assert(findEntry(isDisposed) < 0);
     return apmReportError(code);
 }
 

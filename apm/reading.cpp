@@ -16,8 +16,8 @@ ApmScratchBuffer<char> apmParseBuffer;
 
 namespace {
 
-const char apmBlanks[] = " \t";
-constexpr int16_t ApmParseBufferMinimum = 16;
+const char blanks[] = " \t";
+constexpr int16_t ParseBufferMinimum = 16;
 
 // Digit value of every byte: its index in apmDigitChars, or NoDigit. A byte
 // is a digit of base b when its entry is below b, so one lookup and one
@@ -46,7 +46,7 @@ int16_t measureText(const char* text, int16_t* length) {
 
 int16_t copyIntoParseBuffer(const char* text, int16_t length) {
     const int32_t needed = int32_t{length} + 1;
-    const int16_t code = apmReserveScratch(&apmParseBuffer, needed, ApmParseBufferMinimum);
+    const int16_t code = apmReserveScratch(&apmParseBuffer, needed, ParseBufferMinimum);
     if (code < 0) return code;
     std::memcpy(apmParseBuffer.data, text, static_cast<size_t>(needed));
     return 0;
@@ -143,7 +143,7 @@ int16_t readNumber(APM value, const char* text, int16_t base) {
     code = copyIntoParseBuffer(text, length);
     if (code < 0) return code;
 
-    char* body = const_cast<char*>(apmSkipChars(apmParseBuffer.data, apmBlanks));
+    char* body = const_cast<char*>(apmSkipChars(apmParseBuffer.data, blanks));
     apmTrimBlanks(body);
     int16_t sign = 1;
     if (*body == '-' || *body == '+') {

@@ -11,7 +11,7 @@ ApmScratchBuffer<int16_t> apmScratchDigits;
 
 namespace {
 
-int16_t apmLargerCount(int16_t a, int16_t b) { return a > b ? a : b; }
+int16_t largerCount(int16_t a, int16_t b) { return a > b ? a : b; }
 
 // The tests behind the checks, kept inline: every operation validates its
 // values on the way in, so the common case of a valid value must cost a few
@@ -67,7 +67,7 @@ int16_t apmReserveDigits(APM v, int16_t n) {
     if (n < 0) return apmSetError(ApmErrBadParameter);
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     if (hasRoomFor(v, n)) return ApmSuccess;
-    int16_t slots = apmLargerCount(n, ApmMinSlots);
+    int16_t slots = largerCount(n, ApmMinSlots);
     void* old = v->allocated >= 1 ? v->digits : nullptr;
     void* block = apmAllocateBlock(old, static_cast<uint16_t>(slots), sizeof(int16_t));
     if (block == nullptr) return apmSetError(ApmErrNoMemory);
