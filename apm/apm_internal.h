@@ -2,9 +2,13 @@
 // apm/apm.h.
 //
 // Map of the sources, one concern each:
+//   apm_internal.h      inline: apmSignOf, apmSignificantLength, apmSplitShift,
+//                       apmDecimalGroupAt, apmSplitGroup, the base types and
+//                       apmWithBase, apmClearError, ApmScratchBuffer, apmReserveScratch
 //   errors.cpp          apmLastError, the hook and call-site globals,
 //                       apmSetError, apmReportError, apmErrorMessage, apmSetErrorHook
-//   heap.cpp            apmAllocateBlock, apmFreeBlock, the test seam of the heap
+//   heap.cpp            apmAllocateBlock, apmFreeBlock, apmGrowScratch, the test
+//                       seam of the heap
 //   values.cpp          the checks, apmReserveDigits, apmPadDigits, the trims,
 //                       apmNormalizeValue, apmAssign, the memory routines, apmFitInt16
 //   pool.cpp            apmCreateRecord, apmTakeFromPool, apmTakeScratchValue,
@@ -13,12 +17,14 @@
 //                       apmShiftPlaces, apmMultiplyDigits
 //   reading.cpp         apmAssignString, apmSkipChars, apmTrimBlanks,
 //                       apmDigitValue, apmCheckDigitText, apmDigitChars
-//   regrouping.cpp      apmRegroupTo10000, apmRegroupTo10, apmCopyToPlaces
+//   regrouping.cpp      apmRegroupTo10000, apmRegroupTo10, apmDecimalLength,
+//                       apmCopyToPlaces
 //   rounding.cpp        apmRoundToPlaces
 //   writing.cpp         apmConvert, apmWriteDigits
 //   comparison.cpp      apmCompare, apmCompareScaledInteger, apmSign,
 //                       apmAbsoluteValue, apmFlipSign
-//   addition.cpp        apmAdd, apmSubtract, apmAddDigits, apmSubtractDigits
+//   addition.cpp        apmAdd, apmSubtract, apmAddDigits, apmSubtractDigits,
+//                       apmRippleCarry, apmRippleBorrow
 //   multiplication.cpp  apmMultiply, apmMultiplyValues
 //   power.cpp           apmPower
 //   division.cpp        apmDivide, apmInvert, apmDivideDigits, apmLongDivideDigits,
@@ -125,11 +131,18 @@ inline int16_t apmClearError() {
 }
 // Records the code in apmLastError; gives the code.
 int16_t apmSetError(int16_t code);
+// Records the code, then passes any code but 0 to the error hook when one is
+// installed; gives what the hook returns, or the code.
 int16_t apmReportError(int16_t code);
+// The message of a result code; "" for a code that has none.
 const char* apmErrorMessage(int16_t code);
 
 // heap.cpp
+// A new block of count * size bytes (old null) or `old` resized to it (count
+// and size 0 count as 1); null with -2 recorded past 65535 bytes, or with -1
+// recorded when the heap refuses, `old` then left as it was.
 void* apmAllocateBlock(void* old, uint16_t count, uint16_t size);
+// Gives the block back: 0, or the warning 1 recorded for a null block.
 int16_t apmFreeBlock(void* block);
 // Test seam: the heap lets `allowFirst` more requests through, then refuses
 // the next `refuseCount`. The program never sets it.
@@ -164,18 +177,35 @@ int16_t apmReserveScratch(ApmScratchBuffer<Slot>* buffer, int32_t needed,
 }
 
 // values.cpp
+// 0 for a live record; -3 (null) or -4 (dead or foreign) recorded.
 int16_t apmCheckMagic(APM v);
+// 0 for 2..36 or 10000; -7 recorded otherwise.
 int16_t apmCheckBase(int16_t base);
+// 0 for a live record with a valid base; else the code of the failing check,
+// reported.
 int16_t apmCheckValue(APM v);
+// Room for n digits in v's array, its digits kept: 0; -2 for n < 0, -3 for a
+// null v, -1 when the array cannot grow (then as it was), each recorded.
 int16_t apmReserveDigits(APM v, int16_t n);
+// Stores the zeros a negative dp or a length below dp imply, so that
+// dp >= 0 and length >= dp; the number is unchanged. 0, or the code recorded.
 int16_t apmPadDigits(APM v);
+// Drops zero digits above the highest one that is not 0, after the pad; 0, or
+// the code recorded.
 int16_t apmTrimHighZeros(APM v);
+// Drops zero digits of the fraction below its lowest one that is not 0, after
+// the pad; 0, or the code recorded.
 int16_t apmTrimLowZeros(APM v);
+// The trims asked for, then the pad: with both, v in normal form. 0, or the
+// code recorded.
 int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow);
+// The byte and digit forms of memmove and memset: the count handled, 0 for a
+// null pointer or a count below 1 (nothing is touched then).
 int16_t apmMoveBytes(void* dst, const void* src, int16_t n);
 int16_t apmZeroBytes(void* p, int16_t n);
 int16_t apmMoveDigits(int16_t* dst, const int16_t* src, int16_t count);
 int16_t apmZeroDigits(int16_t* p, int16_t count);
+// The first ch in text; null when there is none, or for a null text or NUL.
 const char* apmFindChar(const char* text, char ch);
 // The one place where a count computed wide is checked against the 16-bit
 // range: 0 and *narrow set when it fits, else -2 recorded and *narrow untouched.
@@ -190,19 +220,35 @@ struct ApmPoolEntry {
     APM value;       // null when the slot is free
     uint16_t flags;  // bit 0: disposed
 };
+// The pool's table, apmPoolLength entries; it only grows (tests read it).
 extern ApmPoolEntry* apmPool;
 extern int16_t apmPoolLength;
+// A fresh record outside the pool (zero, base 0, no array); null with -1
+// recorded.
 APM apmCreateRecord();
+// A value from the pool, a disposed one recycled as zero with its array, else
+// a new record; null when the table or the record cannot be had.
 APM apmTakeFromPool();
 // A scratch value of an operation: taken from the pool at first use and kept
 // in *slot for the life of the process. 0, or -1 recorded when none can be had.
 int16_t apmTakeScratchValue(APM* slot);
+// Kills the record and gives back its array and the record: 0, or -3
+// recorded for null. Leaves the pool's entry to the caller.
 int16_t apmDestroyValue(APM v);
 
 // integers.cpp
+// dst = integer * base^scale (base 0 = 10000, scale in decimal places there);
+// the code reported.
 int16_t apmAssignScaledInteger(APM dst, int16_t scale, int32_t integer, int16_t base);
+// v = integer in normal form (base 0 = 10000): 0, or the code recorded with v
+// as it was.
 int16_t apmLoadInteger(APM v, int16_t base, int32_t integer);
+// v times base^n (ten^n in base 10000), in normal form: 0, or the code
+// recorded; a shift whose counts would pass 32767 (-2) leaves v as it was.
 int16_t apmShiftPlaces(APM v, int16_t n);
+// dst = src * factor over `count` digits (dst may be src): the carry out of
+// the top. Assumes digits below the base and 0 <= factor <= base; gives 0 and
+// writes nothing for count <= 0 or a base below 2.
 int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t factor,
                           int16_t base);
 
@@ -210,29 +256,56 @@ int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16
 extern const char apmDigitChars[];  // "0123456789abcdefghijklmnopqrstuvwxyz"
 // The copy of the text being read (visible to tests, which watch it grow).
 extern ApmScratchBuffer<char> apmParseBuffer;
+// The first character of text that is not in set (text itself for a null
+// text or set).
 const char* apmSkipChars(const char* text, const char* set);
+// text with its trailing blanks and tabs cut off, in place; null for null.
 char* apmTrimBlanks(char* text);
+// The value of a digit character of the base (base 10000 reads decimal); -7
+// recorded for any other character or an invalid base.
 int16_t apmDigitValue(char ch, int16_t base);
+// For text that is digits of the base with at most one point: 1 + the point's
+// index, or 0 without one; -5 for null, -6 for any other text, -7 for a bad
+// base, -2 for a text of 32767 characters or more, each recorded.
 int16_t apmCheckDigitText(const char* text, int16_t base);
 
 // regrouping.cpp
+// The base-10 value regrouped in place into base 10000, its number unchanged:
+// 0, or the failing step's code (-3, -6 for another base, -2, -1) with the
+// value as it was.
 int16_t apmRegroupTo10000(APM value);
+// The base-10000 value regrouped in place into base 10, in normal form: 0, or
+// the failing step's code (-3, -6 for another base or no normal form, -2, -1).
 int16_t apmRegroupTo10(APM value);
 // Decimal digits of a base-10000 value in normal form, as its base-10 normal
 // form holds them.
 int32_t apmDecimalLength(APM packed);
+// dst = src cut (toward zero) or extended with zeros to `places` places (all
+// it holds for places < 0), not normalised; src is padded on the way. 0, or
+// the code recorded.
 int16_t apmCopyToPlaces(APM dst, APM src, int16_t places);
 
 // rounding.cpp
+// dst = src rounded to `places` places (decimal places in base 10000): half
+// the base in units of the first dropped place added to the magnitude, then
+// cut; high zeros trimmed, the fraction's zeros kept, dst may be src. 0, -2
+// recorded for places < 0, or the failing step's code.
 int16_t apmRoundToPlaces(APM dst, APM src, int16_t places);
 
 // writing.cpp
 // The whole text being written (visible to tests, which watch it grow).
 extern ApmScratchBuffer<char> apmConvertBuffer;
+// The `count` digits as characters, most significant first, a point before
+// the dotPos-th of them when 0 <= dotPos < count; gives the end of what it
+// wrote (no NUL). A digit outside 0..35 is written as '?'.
 char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t dotPos);
 
 // addition.cpp
+// dst += src over `count` digits: the carry out, 0 or 1. Assumes both arrays'
+// digits below the base.
 int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
+// dst -= src over `count` digits: the borrow out, 0 or -1. Assumes both
+// arrays' digits below the base.
 int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base);
 // One unit added at digits[0] and carried up through `count` digits: the
 // carry out of the top, 0 or 1.
@@ -248,6 +321,9 @@ int16_t apmRippleBorrow(int16_t* digits, int32_t count, int16_t base);
 int16_t apmMultiplyValues(APM result, APM a, APM b);
 
 // division.cpp
+// result = the value of the digits (count of them, dp places, sign) divided by
+// a one-digit divisor (|divisor| below the base), to `count` places: the code
+// of apmDivide; -3, -7 or -2 (bad counts or digits) recorded before it runs.
 int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_t dp, int16_t sign,
                         int16_t base, int16_t divisor);
 // The long division of two digit arrays of one base, least significant
