@@ -132,6 +132,7 @@ int32_t subtractStep(int16_t* dst, int16_t src, int32_t borrow, int16_t base) {
 }  // namespace
 
 int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base) {
+    assert(base >= 2 && apmDigitsBelow(dst, count, base) && apmDigitsBelow(src, count, base));
     int32_t carry = 0;
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -157,6 +158,7 @@ int16_t apmAddDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t ba
 }
 
 int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t base) {
+    assert(base >= 2 && apmDigitsBelow(dst, count, base) && apmDigitsBelow(src, count, base));
     int32_t borrow = 0;
     int32_t i = 0;
 #if defined(__SSE2__)
@@ -185,6 +187,7 @@ int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16
 
 // A carry (a borrow) of one unit runs up from digits[0] until it is absorbed.
 int16_t apmRippleCarry(int16_t* digits, int32_t count, int16_t base) {
+    assert(count >= 0);
     static const int16_t one = 1;
     int16_t carry = 1;
     for (int32_t i = 0; carry != 0 && i < count; ++i)
@@ -193,6 +196,7 @@ int16_t apmRippleCarry(int16_t* digits, int32_t count, int16_t base) {
 }
 
 int16_t apmRippleBorrow(int16_t* digits, int32_t count, int16_t base) {
+    assert(count >= 0);
     static const int16_t one = 1;
     int16_t borrow = -1;
     for (int32_t i = 0; borrow != 0 && i < count; ++i)

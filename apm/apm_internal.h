@@ -2,7 +2,8 @@
 // apm/apm.h.
 //
 // Map of the sources, one concern each:
-//   apm_internal.h      inline: apmSignOf, apmSignificantLength, apmSplitShift,
+//   apm_internal.h      inline: apmSignOf, apmSignificantLength, apmDigitsBelow,
+//                       apmSplitShift,
 //                       apmDecimalGroupAt, apmSplitGroup, the base types and
 //                       apmWithBase, apmClearError, ApmScratchBuffer, apmReserveScratch
 //   errors.cpp          apmLastError, the hook and call-site globals,
@@ -61,6 +62,15 @@ inline int16_t apmSignificantLength(APM v) {
     int16_t n = v->length;
     while (n > 0 && v->digits[n - 1] == 0) --n;
     return n;
+}
+
+// True when digits[0 .. count-1] all lie in 0 .. base-1 (always for count
+// below 1): the precondition of the digit loops, for their asserts.
+inline bool apmDigitsBelow(const int16_t* digits, int32_t count, int32_t base) {
+    for (int32_t i = 0; i < count; ++i) {
+        if (digits[i] < 0 || digits[i] >= base) return false;
+    }
+    return true;
 }
 
 // A shift by n places as the point moves: in base 10000, `groups` whole

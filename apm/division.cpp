@@ -599,6 +599,7 @@ int16_t apmLongDivideDigits(int16_t* quotient, const int16_t* dividend, int16_t 
            divisor != nullptr);
     assert(count >= 1 && shift >= 0 && divisorCount >= 1 && divisor[divisorCount - 1] != 0);
     assert(int32_t{count} + shift >= divisorCount);
+    assert(apmDigitsBelow(dividend, count, base) && apmDigitsBelow(divisor, divisorCount, base));
     int16_t unused = 0;
     if (apmFitInt16(int32_t{count} + shift + 2, &unused) < 0) return ApmErrBadParameter;
 

@@ -41,6 +41,7 @@ int16_t multiplyDigitsIn(int16_t* dst, const int16_t* src, int16_t count, int32_
 int16_t apmMultiplyDigits(int16_t* dst, const int16_t* src, int16_t count, int16_t factor,
                           int16_t base) {
     if (count <= 0 || base < 2) return 0;  // below base 2 there is nothing to divide by
+    assert(factor >= 0 && factor <= base && apmDigitsBelow(src, count, base));
     return apmWithBase(base, [&](auto b) { return multiplyDigitsIn(dst, src, count, factor, b); });
 }
 

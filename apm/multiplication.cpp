@@ -22,6 +22,7 @@ namespace {
 // is at most 99980001 and 16 of them stay below 2^31; the 32-bit partial sums
 // are widened to 64 bits before they could overflow.
 uint64_t columnSum(const int16_t* x, const int16_t* y, int32_t n) {
+    assert(n >= 0);
     int32_t t = 0;
     uint64_t total = 0;
 #if defined(__SSE2__)
@@ -160,6 +161,9 @@ void reverseDigits(int16_t* dst, const int16_t* src, int16_t count) {
 // stack; a longer first factor is read in place, with the columns' short ends.
 void multiplyShort(int16_t* out, const int16_t* a, int32_t la, const int16_t* b, int32_t lb,
                    int16_t base) {
+    // Digits below the base, and so below 10000, keep 16 products of a lane below 2^31.
+    assert(lb >= 1 && lb < KaratsubaThreshold && la >= lb);
+    assert(apmDigitsBelow(a, la, base) && apmDigitsBelow(b, lb, base));
     int16_t reversed[KaratsubaThreshold + ColumnPad] = {};
     reverseDigits(reversed, b, static_cast<int16_t>(lb));
     if (la > PaddedFactorDigits) {
