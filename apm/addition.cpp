@@ -37,16 +37,12 @@ struct Alignment {
     int16_t offsetB;  // result position of b's digit 0
 };
 
-// An operand already in normal form (the usual case: every operation leaves
-// its result so) needs no pass over its digits.
-int16_t normalizeOperand(APM v) { return apmIsNormal(v) ? 0 : apmNormalizeValue(v, 1, 1); }
-
 // Brings both operands to normal form and reserves the result's positions.
 // The count is computed wide: two operands of 32767 digits need 32768.
 int16_t alignOperands(APM result, APM a, APM b, Alignment* layout) {
-    int16_t code = normalizeOperand(a);
+    int16_t code = apmNormalizeValue(a, 1, 1);
     if (code < 0) return code;
-    code = normalizeOperand(b);
+    code = apmNormalizeValue(b, 1, 1);
     if (code < 0) return code;
 
     const int32_t dp = std::max(a->dp, b->dp);

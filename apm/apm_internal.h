@@ -207,7 +207,8 @@ int16_t apmTrimHighZeros(APM v);
 // the pad; 0, or the code recorded.
 int16_t apmTrimLowZeros(APM v);
 // The trims asked for, then the pad: with both, v in normal form. 0, or the
-// code recorded.
+// code recorded. A value in normal form costs one test and no pass over its
+// digits, so operations call it on every operand.
 int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow);
 // The byte and digit forms of memmove and memset: the count handled, 0 for a
 // null pointer or a count below 1 (nothing is touched then).

@@ -256,9 +256,6 @@ int16_t checkFactors(APM result, APM a, APM b) {
     return ApmSuccess;
 }
 
-// A value already in normal form needs no pass over its digits.
-int16_t normalizeFactor(APM v) { return apmIsNormal(v) ? ApmSuccess : apmNormalizeValue(v, 1, 1); }
-
 // Product digits of the normalised factors; result untouched on failure.
 int16_t multiplyMagnitudes(APM result, APM a, APM b) {
     int16_t count = 0;
@@ -305,8 +302,8 @@ int16_t apmMultiply(APM result, APM a, APM b) {
     int16_t code = checkFactors(result, a, b);
     if (code < 0) return apmReportError(code);
 
-    code = normalizeFactor(a);
-    if (code >= 0 && b != a) code = normalizeFactor(b);
+    code = apmNormalizeValue(a, 1, 1);
+    if (code >= 0 && b != a) code = apmNormalizeValue(b, 1, 1);
     if (code >= 0) code = apmMultiplyValues(result, a, b);
     return apmReportError(code);
 }

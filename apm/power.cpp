@@ -180,7 +180,7 @@ int16_t checkArguments(APM result, APM base, int32_t factors) {
 int16_t apmPower(APM result, APM base, int32_t factors) {
     apmClearError();
     int16_t code = checkArguments(result, base, factors);
-    if (code >= 0 && !apmIsNormal(base)) code = apmNormalizeValue(base, 1, 1);
+    if (code >= 0) code = apmNormalizeValue(base, 1, 1);
     if (code < 0) return apmReportError(code);
 
     // One factor is the base itself; a base longer than half the limit
