@@ -65,7 +65,7 @@ inline int16_t apmSignificantLength(APM v) {
 }
 
 // True when digits[0 .. count-1] all lie in 0 .. base-1 (always for count
-// below 1): the precondition of the digit loops, for their asserts.
+// below 1): the precondition of the digit loops.
 inline bool apmDigitsBelow(const int16_t* digits, int32_t count, int32_t base) {
     for (int32_t i = 0; i < count; ++i) {
         if (digits[i] < 0 || digits[i] >= base) return false;

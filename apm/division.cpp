@@ -550,8 +550,6 @@ int16_t checkDivisionOperands(APM quotient, APM remainder, APM dividend, APM div
     return overlaps ? ApmErrOverlap : ApmSuccess;
 }
 
-bool isDigitOf(int16_t digit, int16_t base) { return digit >= 0 && digit < base; }
-
 }  // namespace
 
 int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM divisor) {
@@ -640,9 +638,7 @@ int16_t apmDivideDigits(APM result, const int16_t* digits, int16_t count, int16_
     if (apmCheckBase(base) < 0) return ApmErrBadBase;
     // Digits outside the base would carry the estimate beyond 32 bits.
     if (count < 0 || divisor <= -base || divisor >= base) return apmSetError(ApmErrBadParameter);
-    for (int16_t i = 0; i < count; ++i) {
-        if (!isDigitOf(digits[i], base)) return apmSetError(ApmErrBadParameter);
-    }
+    if (!apmDigitsBelow(digits, count, base)) return apmSetError(ApmErrBadParameter);
 
     int16_t code = apmTakeScratchValue(&dividendView);
     if (code >= 0) code = apmTakeScratchValue(&smallDivisor);
