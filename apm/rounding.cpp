@@ -22,7 +22,7 @@ int16_t takeScratchValues(bool packed) {
 }
 
 // High zeros trimmed, whole fraction stored, trailing fraction zeros kept.
-bool hasWholeFraction(APM v) {
+[[maybe_unused]] bool hasWholeFraction(APM v) {
     if (v->dp < 0 || v->length < v->dp) return false;
     return v->length == v->dp || v->digits[v->length - 1] != 0;
 }
