@@ -19,23 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # median_of COMMAND: the median wall time in seconds of $runs runs.
-median_of() {
-    if command -v hyperfine > /dev/null; then
-        hyperfine --runs "$runs" --warmup 1 --style none --export-json "$work/h.json" \
-            --shell=bash "$1" > /dev/null 2>&1
-        python3 -c 'import json,sys; print("%.4f" % json.load(open(sys.argv[1]))["results"][0]["median"])' "$work/h.json"
-    else
-        local times=()
-        for _ in $(seq "$runs"); do
-            local start end
-            start=$(date +%s.%N)
-            bash -c "$1" > /dev/null 2>&1
-            end=$(date +%s.%N)
-            times+=("$(echo "$end - $start" | bc -l)")
-        done
-        printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.4f\n'
-    fi
-}
+source "$(dirname "$0")/median.sh"
 
 echo "tally: $tally; median of $runs runs, seconds; target at most $target s"
 echo
