@@ -198,6 +198,14 @@ const LongShape longShapes[] = {
 
 class LongProducts : public ::testing::TestWithParam<int16_t> {};
 
+// a × b into `product`, digit for digit as GMP multiplies the same integers.
+void expectProduct(Value& product, const Value& a, const std::vector<int16_t>& da, const Value& b,
+                   const std::vector<int16_t>& db, int16_t base) {
+    ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0);
+    EXPECT_EQ(digitsOf(product.v),
+              digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
+}
+
 TEST_P(LongProducts, MatchGmpAroundAndAboveTheThreshold) {
     const int16_t base = GetParam();
     std::mt19937_64 engine(Seed + 11);
@@ -208,20 +216,12 @@ TEST_P(LongProducts, MatchGmpAroundAndAboveTheThreshold) {
         const std::vector<int16_t> da = longDigits(shape.a, base, engine);
         const std::vector<int16_t> db = longDigits(shape.b, base, engine);
         Value a(da, 0, 1, base), b(db, 0, -1, base);
-        ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0);
+        expectProduct(product, a, da, b, db, base);
         ASSERT_TRUE(apmIsNormal(product.v));
         EXPECT_EQ(product.v->sign, -1);
-        EXPECT_EQ(digitsOf(product.v),
-                  digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
         // The factors in the other order, and the square of the longer one.
-        ASSERT_EQ(apmMultiply(product.v, b.v, a.v), 0);
-        EXPECT_EQ(digitsOf(product.v),
-                  digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
-        if (2 * shape.a <= ApmMaxCount) {
-            ASSERT_EQ(apmMultiply(product.v, a.v, a.v), 0);
-            EXPECT_EQ(digitsOf(product.v),
-                      digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
-        }
+        expectProduct(product, b, db, a, da, base);
+        if (2 * shape.a <= ApmMaxCount) expectProduct(product, a, da, a, da, base);
     }
 }
 
@@ -238,14 +238,8 @@ TEST_P(LongProducts, SparseFactorsMatchGmp) {
         da.back() = 1;
         const std::vector<int16_t> db = longDigits(shape.b, base, engine);
         Value a(da, 0, 1, base), b(db, 0, 1, base);
-        ASSERT_EQ(apmMultiply(product.v, a.v, b.v), 0);
-        EXPECT_EQ(digitsOf(product.v),
-                  digitsOfInteger(integerOf(da, base) * integerOf(db, base), base));
-        if (2 * shape.a <= ApmMaxCount) {
-            ASSERT_EQ(apmMultiply(product.v, a.v, a.v), 0);
-            EXPECT_EQ(digitsOf(product.v),
-                      digitsOfInteger(integerOf(da, base) * integerOf(da, base), base));
-        }
+        expectProduct(product, a, da, b, db, base);
+        if (2 * shape.a <= ApmMaxCount) expectProduct(product, a, da, a, da, base);
     }
 }
 
