@@ -1,13 +1,9 @@
 // The real program under faults: killed in the middle of a tape, a log that
 // hits the file-size limit, output to a full device or a closed pipe, and
 // long random key streams through a pipe and a pseudo-terminal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,13 +11,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/files.h"
+#include "support/program.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -31,39 +28,7 @@ using std::chrono::seconds;
 
 constexpr char Escape = '\x1b';
 
-// ---- A temporary folder for log files
-
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/tally-faults.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // ---- Running the program
-
-struct Child {
-    pid_t pid = -1;
-    int keys = -1;    // write end: the program's standard input
-    int screen = -1;  // read end: its standard output (and, on a terminal, input too)
-};
 
 struct Outcome {
     bool ended = false;  // false: the deadline passed and the program was killed
@@ -72,122 +37,37 @@ struct Outcome {
     long peakKiB = 0;  // the program's peak resident size, when asked for
 };
 
-void setNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-// In the child: the C locale, so that "." is the separator whatever the
-// environment says, the deadly signals at their defaults as a user's shell
-// gives them, and the program itself.
-[[noreturn]] void execProgram(const std::vector<std::string>& arguments) {
-    setenv("LC_ALL", "C", 1);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) std::signal(signal, SIG_DFL);
-    std::vector<char*> argv;
-    std::string program = TALLY_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> copies = arguments;
-    for (std::string& argument : copies) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    execv(TALLY_BINARY, argv.data());
-    _exit(127);
+// The program in the C locale, so that "." is the separator whatever the
+// environment says; `fileSizeLimit` in bytes, 0 for none.
+ProgramStart tallyStart(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0) {
+    ProgramStart start;
+    start.program = TALLY_BINARY;
+    start.arguments = arguments;
+    start.environment = {"LC_ALL=C"};
+    start.fileSizeLimit = fileSizeLimit;
+    return start;
 }
 
-// Through pipes; `fileSizeLimit` (bytes, 0 for none) is set in the child
-// before the program starts, as `ulimit -f` would. With `errors`, standard
-// error goes to a pipe too, whose read end it receives.
-Child startThroughPipes(const std::vector<std::string>& arguments, rlim_t fileSizeLimit = 0,
-                        int* errors = nullptr) {
-    int input[2];
-    int output[2];
-    int error[2] = {-1, -1};
-    if (pipe(input) != 0 || pipe(output) != 0) return {};
-    if (errors != nullptr && pipe(error) != 0) return {};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(input[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        if (errors != nullptr) {
-            dup2(error[1], STDERR_FILENO);
-            close(error[0]);
-            close(error[1]);
-        }
-        close(input[0]);
-        close(input[1]);
-        close(output[0]);
-        close(output[1]);
-        if (fileSizeLimit > 0) {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        execProgram(arguments);
-    }
-    close(input[0]);
-    close(output[1]);
-    setNonBlocking(input[1]);
-    setNonBlocking(output[0]);
-    if (errors != nullptr) {
-        close(error[1]);
-        setNonBlocking(error[0]);
-        *errors = error[0];
-    }
-    return Child{pid, input[1], output[0]};
+// Keys waiting in the pipe before the program starts (at most a pipe's 64
+// KiB), standard output to /dev/full, standard error through a pipe of its own.
+ProgramStart fullDeviceStart(const std::vector<std::string>& arguments, const std::string& keys) {
+    ProgramStart start = tallyStart(arguments);
+    start.outputFile = "/dev/full";
+    start.preparedInput = keys;
+    start.errors = ErrorOutput::Apart;
+    return start;
 }
 
-// Keys through a pipe that holds them all before the program starts (at
-// most a pipe's 64 KiB), standard output to /dev/full, standard error to a
-// pipe, which is the child's `screen`.
-Child startToFullDevice(const std::vector<std::string>& arguments, const std::string& keys) {
-    int input[2];
-    int error[2];
-    if (pipe(input) != 0 || pipe(error) != 0) return {};
-    if (write(input[1], keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return {};
-    close(input[1]);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int full = open("/dev/full", O_WRONLY);
-        dup2(input[0], STDIN_FILENO);
-        dup2(full, STDOUT_FILENO);
-        dup2(error[1], STDERR_FILENO);
-        close(input[0]);
-        close(error[0]);
-        close(error[1]);
-        execProgram(arguments);
-    }
-    close(input[0]);
-    close(error[1]);
-    setNonBlocking(error[0]);
-    return Child{pid, -1, error[0]};
+// What a run shows: standard output, or standard error where the output
+// goes to a file.
+int screenEnd(const RunningProgram& program) {
+    return program.output >= 0 ? program.output : program.errors;
 }
 
-// Through a new pseudo-terminal: the master is both ends.
-Child startOnTerminal(const std::vector<std::string>& arguments = {}) {
-    int master = -1;
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid == 0) execProgram(arguments);
-    if (pid < 0) return {};
-    setNonBlocking(master);
-    return Child{pid, master, master};
-}
-
-// Reads what is there; false at the end of the output (EIO: the terminal's
-// other side has closed).
-bool drainScreen(int fd, std::string* screen) {
-    char block[65536];
-    for (;;) {
-        const ssize_t got = read(fd, block, sizeof block);
-        if (got > 0) {
-            screen->append(block, static_cast<size_t>(got));
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
-        return false;
-    }
-}
-
-void closeKeys(Child& child) {
-    if (child.keys >= 0 && child.keys != child.screen) close(child.keys);
-    child.keys = -1;
+// Ends the input through a pipe; on a terminal the one end stays for the screen.
+void closeKeys(RunningProgram& program) {
+    if (program.input >= 0 && program.input != program.output) close(program.input);
+    program.input = -1;
 }
 
 // The state letter of /proc/PID/stat ("S": asleep, here waiting for a key).
@@ -214,8 +94,8 @@ size_t bytesInPipe(int fd) {
 // Once every key but the last has gone into the pipe: true when the program
 // has taken and handled them all, that is the pipe is empty and the program
 // asleep, on three looks in a row (the screen is drained between them).
-bool allKeysHandled(const Child& child, int* settledLooks) {
-    const bool idle = bytesInPipe(child.keys) == 0 && processState(child.pid) == 'S';
+bool allKeysHandled(const RunningProgram& child, int* settledLooks) {
+    const bool idle = bytesInPipe(child.input) == 0 && processState(child.pid) == 'S';
     *settledLooks = idle ? *settledLooks + 1 : 0;
     return *settledLooks >= 3;
 }
@@ -224,9 +104,10 @@ bool allKeysHandled(const Child& child, int* settledLooks) {
 // screen until the program ends, and kills it once the deadline has passed.
 // With `measurePeak` the last key waits until the others are handled, and the
 // program's peak resident size is read then, before it can end.
-Outcome finishRun(Child child, const std::string& keys, seconds limit,
+Outcome finishRun(RunningProgram child, const std::string& keys, seconds limit,
                   const std::string& waitFor = "", bool measurePeak = false) {
     Outcome outcome;
+    const int screen = screenEnd(child);
     const Clock::time_point deadline = Clock::now() + limit;
     size_t sent = 0;
     size_t held = measurePeak ? 1 : 0;
@@ -237,13 +118,13 @@ Outcome finishRun(Child child, const std::string& keys, seconds limit,
     while (Clock::now() < deadline && !exited) {
         const bool ready = waitFor.empty() || outcome.screen.find(waitFor) != std::string::npos;
         const size_t sendable = keys.size() - held;
-        const bool sending = ready && child.keys >= 0 && sent < sendable;
-        pollfd fds[2] = {{child.screen, POLLIN, 0}, {child.keys, POLLOUT, 0}};
-        if (screenOpen) poll(fds, sending && child.keys != child.screen ? 2 : 1, 10);
+        const bool sending = ready && child.input >= 0 && sent < sendable;
+        pollfd fds[2] = {{screen, POLLIN, 0}, {child.input, POLLOUT, 0}};
+        if (screenOpen) poll(fds, sending && child.input != screen ? 2 : 1, 10);
         if (!screenOpen) std::this_thread::sleep_for(milliseconds(5));
         if (sending) {
             const ssize_t put =
-                write(child.keys, keys.data() + sent, std::min<size_t>(sendable - sent, 4096));
+                write(child.input, keys.data() + sent, std::min<size_t>(sendable - sent, 4096));
             if (put > 0) sent += static_cast<size_t>(put);
             if (put < 0 && errno != EAGAIN && errno != EINTR) sent = keys.size();
         }
@@ -251,17 +132,16 @@ Outcome finishRun(Child child, const std::string& keys, seconds limit,
             outcome.peakKiB = residentPeakKiB(child.pid);
             held = 0;
         }
-        if (ready && sent == keys.size() && child.keys != child.screen) closeKeys(child);
-        if (screenOpen) screenOpen = drainScreen(child.screen, &outcome.screen);
+        if (ready && sent == keys.size() && child.input != screen) closeKeys(child);
+        if (screenOpen) screenOpen = collectAvailable(screen, outcome.screen);
         exited = waitpid(child.pid, &status, WNOHANG) == child.pid;
     }
     if (!exited) {
         kill(child.pid, SIGKILL);
         waitpid(child.pid, &status, 0);
     }
-    if (screenOpen) drainScreen(child.screen, &outcome.screen);
-    closeKeys(child);
-    close(child.screen);
+    if (screenOpen) collectAvailable(screen, outcome.screen);
+    closeEnds(child);
     outcome.ended = exited;
     outcome.status = status;
     return outcome;
@@ -269,12 +149,12 @@ Outcome finishRun(Child child, const std::string& keys, seconds limit,
 
 Outcome runThroughPipes(const std::vector<std::string>& arguments, const std::string& keys,
                         seconds limit, rlim_t fileSizeLimit = 0) {
-    return finishRun(startThroughPipes(arguments, fileSizeLimit), keys, limit);
+    return finishRun(startProgram(tallyStart(arguments, fileSizeLimit)), keys, limit);
 }
 
 // The keys end with ESC; the peak is read while the program waits for it.
 Outcome runMeasuringPeak(const std::string& keys, seconds limit) {
-    return finishRun(startThroughPipes({}), keys, limit, "", true);
+    return finishRun(startProgram(tallyStart({})), keys, limit, "", true);
 }
 
 bool exitedWith(const Outcome& outcome, int code) {
@@ -309,15 +189,15 @@ class SignalsIgnored : public testing::Test {
 using KilledMidTape = SignalsIgnored;
 
 TEST_F(KilledMidTape, TheLogHoldsEveryLineCompletedBeforeTheKill) {
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-faults");
     ASSERT_FALSE(folder.path().empty());
-    const std::string logPath = folder.path() + "/tape.log";
-    Child child = startThroughPipes({"/log=" + logPath});
+    const std::string logPath = folder.file("tape.log");
+    RunningProgram child = startProgram(tallyStart({"/log=" + logPath}));
     ASSERT_GT(child.pid, 0);
 
     // Three whole lines, then an operand still being typed.
     const std::string keys = "12+3*2\r45";
-    ASSERT_EQ(write(child.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_EQ(write(child.input, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     const std::string expected =
         logLine(' ', "12", "12") + logLine('+', "3", "15") + logLine('*', "2", "30");
     const Clock::time_point deadline = Clock::now() + seconds(20);
@@ -332,8 +212,7 @@ TEST_F(KilledMidTape, TheLogHoldsEveryLineCompletedBeforeTheKill) {
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
     EXPECT_EQ(readFile(logPath), expected);
-    close(child.keys);
-    close(child.screen);
+    closeEnds(child);
 }
 
 // ---- The log's disk is full
@@ -344,17 +223,17 @@ TEST_F(FullDisk, TheTapeGoesOnAndTheLogKeepsWhatWasWrittenBeforeTheLimit) {
     std::string keys;
     for (int i = 1; i <= 12; ++i) keys += std::to_string(i * 37) + "+" + std::to_string(i) + "*3\r";
     keys += Escape;
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-faults");
     ASSERT_FALSE(folder.path().empty());
 
-    const std::string fullPath = folder.path() + "/full.log";
+    const std::string fullPath = folder.file("full.log");
     const Outcome full = runThroughPipes({"/log=" + fullPath}, keys, seconds(60));
     ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
     const std::string fullLog = readFile(fullPath);
 
     constexpr rlim_t Limit = 300;  // part-way through the eleventh line
     ASSERT_GT(fullLog.size(), 3 * Limit);
-    const std::string limitedPath = folder.path() + "/limited.log";
+    const std::string limitedPath = folder.file("limited.log");
     const Outcome limited = runThroughPipes({"/log=" + limitedPath}, keys, seconds(60), Limit);
 
     // SIGXFSZ would have ended it with a signal; the close succeeds, so the status stays 0.
@@ -402,7 +281,7 @@ struct Interrupted {
 // Sends the keys without a pause and reads the screen until `rows` tape rows
 // have come; then sends `signal`, or for SIGPIPE closes the screen's pipe and
 // goes on sending until the program writes to it.
-Interrupted interruptAfterRows(Child child, int errors, const std::string& keys, size_t rows,
+Interrupted interruptAfterRows(RunningProgram child, const std::string& keys, size_t rows,
                                int signal) {
     Interrupted outcome;
     std::string screen;
@@ -412,20 +291,21 @@ Interrupted interruptAfterRows(Child child, int errors, const std::string& keys,
     while (Clock::now() < deadline && !outcome.ended) {
         if (sent < keys.size()) {
             const ssize_t put =
-                write(child.keys, keys.data() + sent, std::min<size_t>(keys.size() - sent, 4096));
+                write(child.input, keys.data() + sent, std::min<size_t>(keys.size() - sent, 4096));
             if (put > 0) sent += static_cast<size_t>(put);
             if (put < 0 && errno != EAGAIN && errno != EINTR) sent = keys.size();
         }
-        drainScreen(errors, &outcome.errors);
+        collectAvailable(child.errors, outcome.errors);
         if (!interrupted) {
-            pollfd entry = {child.screen, POLLIN, 0};
+            pollfd entry = {child.output, POLLIN, 0};
             poll(&entry, 1, 1);
-            drainScreen(child.screen, &screen);
+            collectAvailable(child.output, screen);
             outcome.rowsSeen = tapeRows(screen);
             if (outcome.rowsSeen >= rows) {
                 interrupted = true;
                 if (signal == SIGPIPE) {
-                    close(child.screen);
+                    close(child.output);
+                    child.output = -1;
                 } else {
                     kill(child.pid, signal);
                 }
@@ -438,10 +318,8 @@ Interrupted interruptAfterRows(Child child, int errors, const std::string& keys,
         kill(child.pid, SIGKILL);
         waitpid(child.pid, &outcome.status, 0);
     }
-    drainScreen(errors, &outcome.errors);
-    close(child.keys);
-    if (signal != SIGPIPE || !interrupted) close(child.screen);
-    close(errors);
+    collectAvailable(child.errors, outcome.errors);
+    closeEnds(child);
     return outcome;
 }
 
@@ -452,18 +330,19 @@ class InterruptedMidTape : public SignalsIgnored, public testing::WithParamInter
 TEST_P(InterruptedMidTape, TheLogHoldsEveryRowShownWhole) {
     const int signal = GetParam();
     const std::string keys = bookkeeping(100000);
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-faults");
     ASSERT_FALSE(folder.path().empty());
-    const std::string fullPath = folder.path() + "/full.log";
+    const std::string fullPath = folder.file("full.log");
     const Outcome full = runThroughPipes({"/log=" + fullPath}, keys + Escape, seconds(120));
     ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
     const std::string fullLog = readFile(fullPath);
 
-    const std::string logPath = folder.path() + "/tape.log";
-    int errors = -1;
-    const Child child = startThroughPipes({"/log=" + logPath}, 0, &errors);
+    const std::string logPath = folder.file("tape.log");
+    ProgramStart start = tallyStart({"/log=" + logPath});
+    start.errors = ErrorOutput::Apart;
+    const RunningProgram child = startProgram(start);
     ASSERT_GT(child.pid, 0);
-    const Interrupted outcome = interruptAfterRows(child, errors, keys, 501, signal);
+    const Interrupted outcome = interruptAfterRows(child, keys, 501, signal);
     ASSERT_TRUE(outcome.ended);
     EXPECT_TRUE(WIFSIGNALED(outcome.status) && WTERMSIG(outcome.status) == signal)
         << "status " << outcome.status;
@@ -484,24 +363,24 @@ INSTANTIATE_TEST_SUITE_P(Signals, InterruptedMidTape,
 using TerminalLog = SignalsIgnored;
 
 TEST_F(TerminalLog, EachLineIsInTheLogOnceItEnds) {
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-faults");
     ASSERT_FALSE(folder.path().empty());
-    const std::string logPath = folder.path() + "/tape.log";
-    Child child = startOnTerminal({"/log=" + logPath});
+    const std::string logPath = folder.file("tape.log");
+    RunningProgram child = startProgramOnTerminal(tallyStart({"/log=" + logPath}));
     ASSERT_GT(child.pid, 0);
     std::string screen;
     const Clock::time_point deadline = Clock::now() + seconds(20);
     while (screen.find("Operators:") == std::string::npos && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(5));
-        drainScreen(child.screen, &screen);
+        collectAvailable(child.output, screen);
     }
     const std::string keys = "12+3*";
-    ASSERT_EQ(write(child.keys, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    ASSERT_EQ(write(child.input, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
     const std::string expected = logLine(' ', "12", "12") + logLine('+', "3", "15");
     std::string log;
     while ((log = readFile(logPath)) != expected && Clock::now() < deadline) {
         std::this_thread::sleep_for(milliseconds(5));
-        drainScreen(child.screen, &screen);
+        collectAvailable(child.output, screen);
     }
     EXPECT_EQ(log, expected) << "the ended lines are not in the log while the program waits";
     const Outcome outcome = finishRun(child, std::string(1, Escape), seconds(20));
@@ -510,16 +389,16 @@ TEST_F(TerminalLog, EachLineIsInTheLogOnceItEnds) {
 
 TEST_F(FullDisk, UnderAFourKilobyteLimitTheTapeRunsToItsEndAndTheLogStopsThere) {
     const std::string keys = bookkeeping(4000) + Escape;  // a log of about 40 blocks of 4 KiB
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-faults");
     ASSERT_FALSE(folder.path().empty());
-    const std::string fullPath = folder.path() + "/full.log";
+    const std::string fullPath = folder.file("full.log");
     const Outcome full = runThroughPipes({"/log=" + fullPath}, keys, seconds(60));
     ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
     const std::string fullLog = readFile(fullPath);
     constexpr rlim_t Limit = 4096;
     ASSERT_GT(fullLog.size(), 16 * Limit);
 
-    const std::string limitedPath = folder.path() + "/limited.log";
+    const std::string limitedPath = folder.file("limited.log");
     const Outcome limited = runThroughPipes({"/log=" + limitedPath}, keys, seconds(60), Limit);
     EXPECT_TRUE(exitedWith(limited, 0)) << describe(limited);
     EXPECT_EQ(tapeRows(limited.screen), 4001u);
@@ -541,17 +420,18 @@ class FullDevice : public SignalsIgnored, public testing::WithParamInterface<Ful
 TEST_P(FullDevice, StatusOneTheReasonOnStandardErrorAndTheLogClosed) {
     const FullDeviceCase& c = GetParam();
     const std::string keys = bookkeeping(c.lines) + Escape;
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-faults");
     ASSERT_FALSE(folder.path().empty());
-    const std::string fullPath = folder.path() + "/full.log";
+    const std::string fullPath = folder.file("full.log");
     const Outcome full = runThroughPipes({"/log=" + fullPath}, keys, seconds(60));
     ASSERT_TRUE(exitedWith(full, 0)) << describe(full);
     const std::string fullLog = readFile(fullPath);
 
-    const std::string logPath = folder.path() + "/tape.log";
+    const std::string logPath = folder.file("tape.log");
     std::vector<std::string> arguments;
     if (c.log) arguments.push_back("/log=" + logPath);
-    const Outcome outcome = finishRun(startToFullDevice(arguments, keys), "", seconds(60));
+    const Outcome outcome =
+        finishRun(startProgram(fullDeviceStart(arguments, keys)), "", seconds(60));
     EXPECT_TRUE(exitedWith(outcome, 1)) << describe(outcome);
     EXPECT_EQ(outcome.screen, "tally: write error: No space left on device\n");
     if (!c.log) return;
@@ -653,7 +533,7 @@ TEST_F(RandomKeys, AMillionThroughAPipeEndWellInFlatMemory) {
 }
 
 TEST_F(RandomKeys, AHundredThousandOnATerminalEndWell) {
-    Child child = startOnTerminal();
+    RunningProgram child = startProgramOnTerminal(tallyStart({}));
     ASSERT_GT(child.pid, 0);
     // Keys go out only once the instructions show: the terminal is raw by then.
     const Outcome outcome =
