@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,10 +19,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "frontend/console.h"
+#include "support/program.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -50,21 +51,20 @@ void consoleProgram(int report) {
     _exit(0);
 }
 
-// The calculator itself.
-void tallyProgram(int report) {
+[[noreturn]] void execTally(int report, const std::vector<std::string>& arguments) {
     reportLine(report, "started");
     close(report);
-    execl(TALLY_BINARY, TALLY_BINARY, static_cast<char*>(nullptr));
-    _exit(127);
+    ProgramStart start;
+    start.program = TALLY_BINARY;
+    start.arguments = arguments;
+    execProgram(start);
 }
 
+// The calculator itself.
+void tallyProgram(int report) { execTally(report, {}); }
+
 // The calculator with an argument it rejects.
-void rejectedTallyProgram(int report) {
-    reportLine(report, "started");
-    close(report);
-    execl(TALLY_BINARY, TALLY_BINARY, "/bogus", static_cast<char*>(nullptr));
-    _exit(127);
-}
+void rejectedTallyProgram(int report) { execTally(report, {"/bogus"}); }
 
 // Runs in the pty's session leader: starts the program as a foreground job
 // and reports its pid, its stops, continues and its end.
@@ -141,23 +141,20 @@ class Pty : public ::testing::Test {
         int goPipe[2];
         ASSERT_EQ(pipe(reportPipe), 0);
         ASSERT_EQ(pipe(goPipe), 0);
-        char name[256] = {};
-        winsize size{};
-        size.ws_row = 24;
-        size.ws_col = 80;
-        shell_ = forkpty(&master_, name, nullptr, &size);
-        ASSERT_GE(shell_, 0);
-        if (shell_ == 0) {
+        const PtyChild shell = startOnPty([&] {
             close(reportPipe[0]);
             close(goPipe[1]);
             runShell(program, reportPipe[1], goPipe[0]);
-        }
+        });
+        shell_ = shell.pid;
+        master_ = shell.master;
+        ASSERT_GE(shell_, 0);
         close(reportPipe[1]);
         close(goPipe[0]);
         report_ = reportPipe[0];
         go_ = goPipe[1];
         // Holding the slave open keeps its modes readable after the program ends.
-        slave_ = open(name, O_RDWR | O_NOCTTY);
+        slave_ = open(shell.terminalName.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
         const std::string pid = nextLine();
         ASSERT_EQ(pid.rfind("pid ", 0), 0u) << pid;
@@ -185,7 +182,7 @@ class Pty : public ::testing::Test {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0) return "";
-            drainScreen(0);
+            collectScreen(master_, screen_);
             pollfd entry{report_, POLLIN, 0};
             if (poll(&entry, 1, static_cast<int>(std::min<long>(left.count(), 20))) > 0) {
                 char buffer[256];
@@ -208,24 +205,12 @@ class Pty : public ::testing::Test {
         return now;
     }
 
-    // Collects what the program wrote to the terminal.
-    void drainScreen(int milliseconds) {
-        pollfd entry{master_, POLLIN, 0};
-        while (poll(&entry, 1, milliseconds) > 0) {
-            char buffer[1024];
-            const ssize_t got = read(master_, buffer, sizeof buffer);
-            if (got <= 0) return;
-            screen_.append(buffer, static_cast<size_t>(got));
-        }
-    }
+    // Waits up to `milliseconds` for the program to write to the terminal,
+    // then collects all that it wrote.
+    void drainScreen(int milliseconds) { collectScreen(master_, screen_, milliseconds); }
 
     bool screenShowsWithin(const std::string& text, int milliseconds) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-        while (screen_.find(text) == std::string::npos) {
-            if (Clock::now() > deadline) return false;
-            drainScreen(20);
-        }
-        return true;
+        return screenShows(master_, screen_, text, std::chrono::milliseconds(milliseconds));
     }
 
     bool rawWithin(int milliseconds) {
@@ -367,14 +352,7 @@ class PtyTally : public Pty {
     void SetUp() override {
         struct stat info {};
         if (stat(TALLY_BINARY, &info) != 0) GTEST_SKIP() << TALLY_BINARY << " is not built";
-        const std::string command = std::string("printf '\\033' | ") + TALLY_BINARY;
-        FILE* out = popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        std::string text;
-        char buffer[256];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, out)) > 0) text.append(buffer, got);
-        pclose(out);
+        const std::string text = commandOutput("printf '\\033' | " + shellQuoted(TALLY_BINARY));
         if (text.find("Goodbye") == std::string::npos) {
             GTEST_SKIP() << TALLY_BINARY << " does not run a tape yet";
         }
