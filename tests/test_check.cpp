@@ -1,6 +1,5 @@
 // tally /check=FILE: logs made by the real program through a pipe are re-run
 // and compared; edited, cut and foreign files; files that are no tape log.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,36 +7,21 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "frontend/system_posix.h"
 #include "frontend/tally.h"
-
-extern char** environ;
+#include "support/fake_system.h"
+#include "support/files.h"
+#include "support/program.h"
 
 namespace {
-
-struct Outcome {
-    int status;  // the exit status, 128 + a signal, or -1 when it had to be killed
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // The lines of a log, each with its CR LF.
 std::vector<std::string> logLines(const std::string& log) {
@@ -60,73 +44,44 @@ std::string joined(const std::vector<std::string>& lines) {
 class CheckTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tally-check-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        temporary = std::make_unique<TemporaryFolder>("tally-check");
+        folder = temporary->path();
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
-        const std::string command = "chmod -R u+rwx '" + folder + "'; rm -rf '" + folder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        temporary.reset();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left behind";
     }
 
-    // The program with its keys from a file and its two outputs in files, in
+    // The program with its keys through a pipe and its two outputs apart, in
     // the C locale unless `environment` says otherwise.
-    Outcome run(const std::vector<std::string>& arguments, const std::string& keys = "",
-                const std::vector<std::string>& environment = {"LC_ALL=C"}) {
-        const std::string in = folder + "/.keys", out = folder + "/.out", err = folder + "/.err";
-        writeFile(in, keys);
-        std::vector<std::string> argStorage = {TALLY_BINARY};
-        argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& s : argStorage) argv.push_back(s.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStorage;
-        for (char** e = environ; *e != nullptr; ++e) envStorage.emplace_back(*e);
-        envStorage.insert(envStorage.end(), environment.begin(), environment.end());
-        std::vector<char*> envp;
-        for (std::string& s : envStorage) envp.push_back(s.data());
-        envp.push_back(nullptr);
-
-        const pid_t pid = fork();
-        if (pid < 0) return {-2, "", "<fork failed>"};
-        if (pid == 0) {
-            const int fds[3] = {open(in.c_str(), O_RDONLY),
-                                open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                                open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-            for (int i = 0; i < 3; ++i) dup2(fds[i], i);
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-        int status = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return {-1, readFile(out), readFile(err)};
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return {code, readFile(out), readFile(err)};
+    ProgramOutcome run(const std::vector<std::string>& arguments, const std::string& keys = "",
+                       const std::vector<std::string>& environment = {"LC_ALL=C"}) {
+        ProgramStart start;
+        start.program = TALLY_BINARY;
+        start.arguments = arguments;
+        start.environment = environment;
+        start.errors = ErrorOutput::Apart;
+        return runProgram(start, keys, std::chrono::seconds(120));
     }
 
     // The log the program writes for these keys (ESC is added).
     std::string makeLog(const std::string& name, const std::string& keys,
                         std::vector<std::string> options = {},
                         const std::vector<std::string>& environment = {"LC_ALL=C"}) {
-        const std::string path = folder + "/" + name;
+        const std::string path = temporary->file(name);
         options.push_back("/log=" + path);
-        const Outcome made = run(options, keys + "\x1b", environment);
-        EXPECT_EQ(made.status, 0) << made.out << made.err;
+        const ProgramOutcome made = run(options, keys + "\x1b", environment);
+        EXPECT_EQ(made.status, 0) << made.output << made.errors;
         return path;
     }
 
-    Outcome check(const std::string& path, std::vector<std::string> options = {}) {
+    ProgramOutcome check(const std::string& path, std::vector<std::string> options = {}) {
         options.push_back("/check=" + path);
         return run(options);
     }
 
+    std::unique_ptr<TemporaryFolder> temporary;
     std::string folder;
 };
 
@@ -201,10 +156,10 @@ TEST_F(CheckTest, RandomTapesAgreeAndEditsAreFound) {
             if (line.ends_with(" = \r\n")) ++(line[0] == '^' ? powerFailures : divisionsByZero);
         }
 
-        const Outcome asWritten = check(log);
-        EXPECT_EQ(asWritten.status, 0) << asWritten.err;
-        EXPECT_EQ(asWritten.out, agreeing(log, calculations));
-        EXPECT_EQ(asWritten.err, "");
+        const ProgramOutcome asWritten = check(log);
+        EXPECT_EQ(asWritten.status, 0) << asWritten.errors;
+        EXPECT_EQ(asWritten.output, agreeing(log, calculations));
+        EXPECT_EQ(asWritten.errors, "");
         EXPECT_EQ(readFile(log), written);
 
         // One digit of one result: that line alone.
@@ -227,15 +182,16 @@ TEST_F(CheckTest, RandomTapesAgreeAndEditsAreFound) {
         const size_t digit =
             changed[edited].find_first_of("0123456789", resultStart(lines[edited]));
         changeDigit(changed[edited], digit);
-        writeFile(log, joined(changed));
+        ASSERT_TRUE(writeFile(log, joined(changed)));
         const std::string logged = changed[edited].substr(resultStart(lines[edited]));
         const std::string computed = lines[edited].substr(resultStart(lines[edited]));
-        const Outcome oneResult = check(log);
+        const ProgramOutcome oneResult = check(log);
         EXPECT_EQ(oneResult.status, 1);
-        EXPECT_EQ(oneResult.out, log + ":" + std::to_string(edited + 1) + ": logged " +
-                                     logged.substr(0, logged.size() - 2) + ", computes " +
-                                     computed.substr(0, computed.size() - 2) + "\n" + log + ": " +
-                                     std::to_string(calculations) + " lines, 1 differs\n");
+        EXPECT_EQ(oneResult.output, log + ":" + std::to_string(edited + 1) + ": logged " +
+                                        logged.substr(0, logged.size() - 2) + ", computes " +
+                                        computed.substr(0, computed.size() - 2) + "\n" + log +
+                                        ": " + std::to_string(calculations) +
+                                        " lines, 1 differs\n");
 
         // One digit of one operand: the first line named is that one.
         if (withVisibleOperand.empty()) continue;
@@ -244,12 +200,12 @@ TEST_F(CheckTest, RandomTapesAgreeAndEditsAreFound) {
         size_t at = changed[operandLine].find_first_of("0123456789", 2);
         ASSERT_LT(at, resultStart(lines[operandLine]));
         changeDigit(changed[operandLine], at);
-        writeFile(log, joined(changed));
-        const Outcome oneOperand = check(log);
+        ASSERT_TRUE(writeFile(log, joined(changed)));
+        const ProgramOutcome oneOperand = check(log);
         EXPECT_EQ(oneOperand.status, 1);
-        EXPECT_EQ(oneOperand.out.substr(0, oneOperand.out.find(':', log.size() + 1) + 1),
+        EXPECT_EQ(oneOperand.output.substr(0, oneOperand.output.find(':', log.size() + 1) + 1),
                   log + ":" + std::to_string(operandLine + 1) + ":")
-            << oneOperand.out;
+            << oneOperand.output;
     }
     // The tapes reached both failures.
     EXPECT_GT(powerFailures, 0);
@@ -270,21 +226,21 @@ TEST_F(CheckTest, LogsThatAgree) {
 
     std::string lf = written;
     for (size_t at; (at = lf.find('\r')) != std::string::npos;) lf.erase(at, 1);
-    writeFile(folder + "/lf.log", lf);
-    EXPECT_EQ(check(folder + "/lf.log").out, agreeing(folder + "/lf.log", calculations));
+    ASSERT_TRUE(writeFile(folder + "/lf.log", lf));
+    EXPECT_EQ(check(folder + "/lf.log").output, agreeing(folder + "/lf.log", calculations));
 
     // Killed before the closing line, and inside a line.
     lines.pop_back();
-    writeFile(folder + "/killed.log", joined(lines));
-    EXPECT_EQ(check(folder + "/killed.log").out, agreeing(folder + "/killed.log", calculations));
+    ASSERT_TRUE(writeFile(folder + "/killed.log", joined(lines)));
+    EXPECT_EQ(check(folder + "/killed.log").output, agreeing(folder + "/killed.log", calculations));
     const std::string cutLine = lines.back().substr(0, 25);
     lines.pop_back();
-    writeFile(folder + "/cut.log", joined(lines) + cutLine);
-    const Outcome cut = check(folder + "/cut.log");
+    ASSERT_TRUE(writeFile(folder + "/cut.log", joined(lines) + cutLine));
+    const ProgramOutcome cut = check(folder + "/cut.log");
     EXPECT_EQ(cut.status, 0);
-    EXPECT_EQ(cut.out, folder + "/cut.log: " + std::to_string(calculations - 1) +
-                           " lines, all agree; the last line is cut\n");
-    writeFile(folder + "/cut-in-line-end.log", joined(lines) + cutLine + "\r");
+    EXPECT_EQ(cut.output, folder + "/cut.log: " + std::to_string(calculations - 1) +
+                              " lines, all agree; the last line is cut\n");
+    ASSERT_TRUE(writeFile(folder + "/cut-in-line-end.log", joined(lines) + cutLine + "\r"));
     EXPECT_EQ(check(folder + "/cut-in-line-end.log").status, 0);
 }
 
@@ -293,16 +249,16 @@ TEST_F(CheckTest, AppendedLogChecksEachTapeFromTheStart) {
     const std::string log = makeLog("day.log", "100+5\r");
     makeLog("day.log", "+7*2\r", {"/append"});
     EXPECT_EQ(logLines(readFile(log))[3], "+          7        = 7\r\n");
-    const Outcome checked = check(log);
+    const ProgramOutcome checked = check(log);
     EXPECT_EQ(checked.status, 0);
-    EXPECT_EQ(checked.out, log + ": 4 lines, all agree\n");
+    EXPECT_EQ(checked.output, log + ": 4 lines, all agree\n");
 }
 
 // Builds a locale whose decimal separator is "," in the folder; the
 // variables that select it.
 std::vector<std::string> commaLocale(const std::string& folder) {
     const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>/dev/null";
+        "localedef -i de_DE -f UTF-8 " + shellQuoted(folder + "/de_DE.UTF-8") + " 2>/dev/null";
     const int made = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) <= 1) << "localedef failed";
     EXPECT_EQ(access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK), 0);
@@ -315,49 +271,49 @@ TEST_F(CheckTest, SeparatorComesFromTheFile) {
     const std::string log = makeLog("comma.log", SampleKeys, {}, comma);
     ASSERT_NE(readFile(log).find("= 2,33333333333333333333\r\n"), std::string::npos);
     const size_t calculations = logLines(readFile(log)).size() - 1;
-    EXPECT_EQ(check(log).out, agreeing(log, calculations));  // in the C locale
-    EXPECT_EQ(check(log, {"/sep=."}).out, agreeing(log, calculations));
+    EXPECT_EQ(check(log).output, agreeing(log, calculations));  // in the C locale
+    EXPECT_EQ(check(log, {"/sep=."}).output, agreeing(log, calculations));
 
     // A "." log checked where "," is the locale's.
     const std::string point = makeLog("point.log", SampleKeys);
     std::vector<std::string> arguments = {"/check=" + point};
-    EXPECT_EQ(run(arguments, "", comma).out, agreeing(point, calculations));
+    EXPECT_EQ(run(arguments, "", comma).output, agreeing(point, calculations));
 }
 
 TEST_F(CheckTest, PlacesAndWideChangeWhatAgrees) {
     const std::string places = makeLog("places.log", "7/3\r2^5S\r10/4\r", {"/places=2"});
-    EXPECT_EQ(check(places, {"/places=2"}).out, agreeing(places, 6));
-    const Outcome without = check(places);
+    EXPECT_EQ(check(places, {"/places=2"}).output, agreeing(places, 6));
+    const ProgramOutcome without = check(places);
     EXPECT_EQ(without.status, 1);
-    EXPECT_EQ(without.out, places + ":2: logged 2.33, computes 2.33333333333333333333\n" + places +
-                               ":4: logged 0.03, computes 0.03125\n" + places +
-                               ": 6 lines, 2 differ\n");
+    EXPECT_EQ(without.output, places + ":2: logged 2.33, computes 2.33333333333333333333\n" +
+                                  places + ":4: logged 0.03, computes 0.03125\n" + places +
+                                  ": 6 lines, 2 differ\n");
 
     const std::string wide = makeLog("wide.log", "2^200\r", {"/wide"});
     const std::string whole = "1606938044258990275541962092341162602522202993782792835301376";
-    EXPECT_EQ(check(wide, {"/WIDE"}).out, agreeing(wide, 2));
-    const Outcome cut = check(wide);
+    EXPECT_EQ(check(wide, {"/WIDE"}).output, agreeing(wide, 2));
+    const ProgramOutcome cut = check(wide);
     EXPECT_EQ(cut.status, 1);
-    EXPECT_EQ(cut.out, wide + ":2: logged " + whole + ", computes " + whole.substr(0, 53) +
-                           "...\n" + wide + ": 2 lines, 1 differs\n");
+    EXPECT_EQ(cut.output, wide + ":2: logged " + whole + ", computes " + whole.substr(0, 53) +
+                              "...\n" + wide + ": 2 lines, 1 differs\n");
 }
 
 // A failure logs nothing after " = ": any failure agrees with it, a result
 // does not; a message where the result stands must be the same message.
 TEST_F(CheckTest, FailedLinesMustFailAlike) {
     const std::string path = folder + "/failures.log";
-    writeFile(path,
-              "           5        = 5\r\n"
-              "/          0        = \r\n"  // agrees: DIV BY ZERO
-              "/          0        = DIV BY ZERO\r\n"
-              "/          0        = OUT OF MEM\r\n"  // another failure
-              "/          2        = \r\n"            // 2.5 is no failure
-              "                    = Goodbye\r\n");
-    const Outcome checked = check(path);
+    ASSERT_TRUE(writeFile(path,
+                          "           5        = 5\r\n"
+                          "/          0        = \r\n"  // agrees: DIV BY ZERO
+                          "/          0        = DIV BY ZERO\r\n"
+                          "/          0        = OUT OF MEM\r\n"  // another failure
+                          "/          2        = \r\n"            // 2.5 is no failure
+                          "                    = Goodbye\r\n"));
+    const ProgramOutcome checked = check(path);
     EXPECT_EQ(checked.status, 1);
-    EXPECT_EQ(checked.out, path + ":4: logged OUT OF MEM, computes DIV BY ZERO\n" + path +
-                               ":5: logged nothing, computes 2.5\n" + path +
-                               ": 5 lines, 2 differ\n");
+    EXPECT_EQ(checked.output, path + ":4: logged OUT OF MEM, computes DIV BY ZERO\n" + path +
+                                  ":5: logged nothing, computes 2.5\n" + path +
+                                  ": 5 lines, 2 differ\n");
 }
 
 // ---- Files that are no tape log ----
@@ -375,7 +331,7 @@ struct RefusedCase {
 };
 
 std::string file(const std::string& folder, const std::string& bytes) {
-    writeFile(folder + "/file", bytes);
+    EXPECT_TRUE(writeFile(folder + "/file", bytes));
     return folder + "/file";
 }
 
@@ -449,10 +405,10 @@ TEST_P(CheckRefusedTest, StatusTwoAndTheReason) {
     const bool exists = lstat(path.c_str(), &before) == 0;
     const std::string bytes = exists && S_ISREG(before.st_mode) ? readFile(path) : "";
 
-    const Outcome checked = check(path);
+    const ProgramOutcome checked = check(path);
     EXPECT_EQ(checked.status, 2);
-    EXPECT_EQ(checked.err, "tally: " + path + GetParam().reason + "\n");
-    EXPECT_EQ(checked.out, "");
+    EXPECT_EQ(checked.errors, "tally: " + path + GetParam().reason + "\n");
+    EXPECT_EQ(checked.output, "");
 
     struct stat after {};
     EXPECT_EQ(lstat(path.c_str(), &after) == 0, exists);
@@ -470,77 +426,56 @@ TEST_F(CheckTest, UnreadableFile) {
     if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
     const std::string path = file(folder, TwoLines);
     chmod(path.c_str(), 0);
-    const Outcome checked = check(path);
+    const ProgramOutcome checked = check(path);
     EXPECT_EQ(checked.status, 2);
-    EXPECT_EQ(checked.err, "tally: " + path + ": " + std::strerror(EACCES) + "\n");
+    EXPECT_EQ(checked.errors, "tally: " + path + ": " + std::strerror(EACCES) + "\n");
 }
 
 // A check writes no log: asking for one is a refused command line.
 TEST_F(CheckTest, CheckWithLogIsRefusedBeforeAnyFile) {
     const std::string log = makeLog("sample.log", SampleKeys);
-    const Outcome refused = check(log, {"/log=" + folder + "/new.log"});
+    const ProgramOutcome refused = check(log, {"/log=" + folder + "/new.log"});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.out.find("usage: tally"), std::string::npos);
+    EXPECT_NE(refused.output.find("usage: tally"), std::string::npos);
     EXPECT_EQ(access((folder + "/new.log").c_str(), F_OK), -1);
 }
 
-// Besides the runner's own files, the folder holds the log alone afterwards.
+// Afterwards the folder holds the log alone.
 TEST_F(CheckTest, CheckCreatesNothing) {
     const std::string log = makeLog("sample.log", SampleKeys);
     EXPECT_EQ(check(log, {"/places=20"}).status, 0);
-    const std::string listing = folder + "/.listing";
-    ASSERT_EQ(std::system(("ls -A '" + folder + "' > '" + listing + "'").c_str()), 0);
-    EXPECT_EQ(readFile(listing), ".err\n.keys\n.listing\n.out\nsample.log\n");
+    EXPECT_EQ(commandOutput("ls -A " + shellQuoted(folder)), "sample.log\n");
 }
 
 // ---- Reading through the system's seam ----
 
-// Reads from files come in pieces of a few bytes, interrupted now and then,
-// or fail after a while; standard output and error are collected.
-struct FakeFiles {
-    size_t piece = 5;
-    long failAfter = -1;  // bytes read before a read fails with EIO; -1 never
-    long bytesRead = 0;
-    int calls = 0;
-    std::string out;
-    std::string err;
-};
-FakeFiles files;
-
-long pieceRead(int fd, void* buffer, size_t length) {
-    if (fd <= 2) return 0;
-    if (++files.calls % 7 == 0) {
-        errno = EINTR;
-        return -1;
-    }
-    if (files.failAfter >= 0 && files.bytesRead >= files.failAfter) {
-        errno = EIO;
-        return -1;
-    }
-    const long got = consoleRealSystem()->read(fd, buffer, std::min(length, files.piece));
-    if (got > 0) files.bytesRead += got;
-    return got;
-}
-long collectWrite(int fd, const void* data, size_t length) {
-    if (fd != 1 && fd != 2) return consoleRealSystem()->write(fd, data, length);
-    (fd == 1 ? files.out : files.err).append(static_cast<const char*>(data), length);
-    return static_cast<long>(length);
-}
-bool noTerminal(int) { return false; }
-
-const ConsoleSystem piecesSystem = {pieceRead,  collectWrite, nullptr, nullptr, nullptr, nullptr,
-                                    noTerminal, nullptr,      nullptr, nullptr, nullptr, nullptr};
-
+// The whole calculator in this process over a fake system: standard output
+// and error are collected, and reads from files come in pieces, interrupted
+// now and then, or fail after a while.
 class CheckSeamTest : public CheckTest {
   protected:
     void SetUp() override {
         CheckTest::SetUp();
-        files = FakeFiles{};
-        consoleUseSystem(&piecesSystem);
+        readInPieces(5);
+        useFakeSystem(&fake);
     }
     void TearDown() override {
-        consoleUseSystem(nullptr);
+        useFakeSystem(nullptr);
         CheckTest::TearDown();
+    }
+    // Each read of a file takes at most `piece` bytes, every seventh is
+    // interrupted, and once `failAfter` bytes are read (-1: never) they fail
+    // with EIO. What was written before is forgotten.
+    void readInPieces(size_t piece, off_t failAfter = -1) {
+        fake = FakeSystem{};
+        fileReads = 0;
+        fake.onRead = [this, piece, failAfter](int fd, size_t) {
+            if (fd <= FakeErrors) return CallStep{};
+            if (++fileReads % 7 == 0) return failWith(EINTR);
+            // The file's offset is what the reads before have taken.
+            if (failAfter >= 0 && lseek(fd, 0, SEEK_CUR) >= failAfter) return failWith(EIO);
+            return atMost(piece);
+        };
     }
     int checkHere(const std::string& path) {
         std::string argument = "/check=" + path;
@@ -548,6 +483,11 @@ class CheckSeamTest : public CheckTest {
         char* argv[] = {program, argument.data(), nullptr};
         return runTally(2, argv);
     }
+    std::string output() const { return fake.written(FakeScreen); }
+    std::string errors() const { return fake.written(FakeErrors); }
+
+    FakeSystem fake;
+    size_t fileReads = 0;
 };
 
 TEST_F(CheckSeamTest, LinesSplitAcrossReads) {
@@ -555,20 +495,19 @@ TEST_F(CheckSeamTest, LinesSplitAcrossReads) {
     const size_t calculations = logLines(readFile(log)).size() - 1;
     for (size_t piece : {size_t{1}, size_t{3}, size_t{64}}) {
         SCOPED_TRACE(piece);
-        files = FakeFiles{};
-        files.piece = piece;
+        readInPieces(piece);
         EXPECT_EQ(checkHere(log), 0);
-        EXPECT_EQ(files.out, agreeing(log, calculations));
-        EXPECT_GE(static_cast<size_t>(files.calls), readFile(log).size() / piece);
+        EXPECT_EQ(output(), agreeing(log, calculations));
+        EXPECT_GE(fileReads, readFile(log).size() / piece);
     }
 }
 
 TEST_F(CheckSeamTest, ReadFailureIsRefused) {
     const std::string log = makeLog("sample.log", SampleKeys);
-    files.failAfter = 100;
+    readInPieces(5, 100);
     EXPECT_EQ(checkHere(log), 2);
-    EXPECT_EQ(files.out, "");
-    EXPECT_EQ(files.err, "tally: " + log + ": " + std::strerror(EIO) + "\n");
+    EXPECT_EQ(output(), "");
+    EXPECT_EQ(errors(), "tally: " + log + ": " + std::strerror(EIO) + "\n");
 }
 
 // Logs damaged at random (bytes changed, dropped or doubled) end with one of
@@ -595,18 +534,18 @@ TEST_F(CheckSeamTest, DamagedLogsEndCleanly) {
                     bytes.insert(at, 1, bytes[at]);
             }
         }
-        writeFile(damaged, bytes);
-        files = FakeFiles{};
-        files.piece = 64;
+        ASSERT_TRUE(writeFile(damaged, bytes));
+        readInPieces(64);
         const int status = checkHere(damaged);
         ASSERT_GE(status, 0);
         ASSERT_LE(status, 2) << bytes;
         ++outcomes[status];
         if (status == 2) {
-            EXPECT_EQ(files.err.rfind("tally: " + damaged, 0), 0u) << files.err;
-            EXPECT_EQ(files.err.find('\n'), files.err.size() - 1) << files.err;
+            const std::string refusal = errors();
+            EXPECT_EQ(refusal.rfind("tally: " + damaged, 0), 0u) << refusal;
+            EXPECT_EQ(refusal.find('\n'), refusal.size() - 1) << refusal;
         } else {
-            EXPECT_EQ(files.err, "");
+            EXPECT_EQ(errors(), "");
         }
     }
     // The damage reached all three outcomes.

@@ -2,110 +2,37 @@
 #include <fcntl.h>
 #include <gmpxx.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/files.h"
 #include "support/gmp_oracle.h"
-
-extern char** environ;
+#include "support/program.h"
+#include "support/pty.h"
 
 namespace {
 
-struct Outcome {
-    int status;  // the exit status, or 128 + signal, or -1 when it had to be killed
-    std::string output;
-};
-
-void closeIfOpen(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-}
-
-// Feeds `input` to the program and collects its output, both at once so that
-// neither pipe can fill up; the program is killed after `limit`.
-Outcome runTally(const std::vector<std::string>& arguments, const std::string& input,
-                 const std::vector<std::string>& environment = {},
-                 std::chrono::seconds limit = std::chrono::seconds(60)) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return {-2, "<pipe failed>"};
-    std::vector<std::string> argStorage = {TALLY_BINARY};
-    argStorage.insert(argStorage.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& s : argStorage) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envStorage;
-    for (char** e = environ; *e != nullptr; ++e) envStorage.emplace_back(*e);
-    envStorage.insert(envStorage.end(), environment.begin(), environment.end());
-    std::vector<char*> envp;
-    for (std::string& s : envStorage) envp.push_back(s.data());
-    envp.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid < 0) return {-2, "<fork failed>"};
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    int writeFd = in[1];
-    int readFd = out[0];
-    fcntl(writeFd, F_SETFL, O_NONBLOCK);
-    signal(SIGPIPE, SIG_IGN);
-
-    Outcome outcome{-1, ""};
-    size_t written = 0;
-    if (input.empty()) closeIfOpen(writeFd);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (readFd >= 0 && std::chrono::steady_clock::now() < deadline) {
-        pollfd fds[2] = {{readFd, POLLIN, 0}, {writeFd, POLLOUT, 0}};
-        const int ready = poll(fds, writeFd >= 0 ? 2 : 1, 100);
-        if (ready < 0 && errno != EINTR) break;
-        if (writeFd >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP)) != 0) {
-            const ssize_t n = write(writeFd, input.data() + written, input.size() - written);
-            if (n > 0) written += static_cast<size_t>(n);
-            if (n < 0 && errno != EAGAIN) closeIfOpen(writeFd);
-            if (written == input.size()) closeIfOpen(writeFd);
-        }
-        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-            char buffer[4096];
-            const ssize_t n = read(readFd, buffer, sizeof buffer);
-            if (n > 0) outcome.output.append(buffer, static_cast<size_t>(n));
-            if (n == 0 || (n < 0 && errno != EINTR)) closeIfOpen(readFd);
-        }
-    }
-    closeIfOpen(writeFd);
-    const bool finished = readFd < 0;
-    closeIfOpen(readFd);
-    if (!finished) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!finished) return outcome;
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) outcome.status = 128 + WTERMSIG(status);
-    return outcome;
+// The program with its keys through a pipe and standard error with the
+// output; the program is killed after `limit`.
+ProgramOutcome runTally(const std::vector<std::string>& arguments, const std::string& input,
+                        const std::vector<std::string>& environment = {},
+                        std::chrono::seconds limit = std::chrono::seconds(60)) {
+    ProgramStart start;
+    start.program = TALLY_BINARY;
+    start.arguments = arguments;
+    start.environment = environment;
+    return runProgram(start, input, limit);
 }
 
 const std::string Banner =
@@ -118,11 +45,6 @@ const std::string Header =
     "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.\n"
     "\n";
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 struct ScriptCase {
     const char* name;
     std::string keys;
@@ -132,7 +54,7 @@ struct ScriptCase {
 class PipeScriptTest : public ::testing::TestWithParam<ScriptCase> {};
 
 TEST_P(PipeScriptTest, ExactOutput) {
-    const Outcome outcome = runTally({}, GetParam().keys);
+    const ProgramOutcome outcome = runTally({}, GetParam().keys);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, Header + GetParam().tape);
 }
@@ -181,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Scripts, PipeScriptTest, ::testing::ValuesIn(scriptCase
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PipeCommandLine, RejectedArgumentShowsHelpAndStatusOne) {
-    const Outcome outcome = runTally({"/log"}, "12+3\r");
+    const ProgramOutcome outcome = runTally({"/log"}, "12+3\r");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_NE(outcome.output.find(
                   "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"),
@@ -192,20 +114,21 @@ TEST(PipeCommandLine, RejectedArgumentShowsHelpAndStatusOne) {
 class PipeFolderTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tally-pipe-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        temporary = std::make_unique<TemporaryFolder>("tally-pipe");
+        folder = temporary->path();
+        ASSERT_FALSE(folder.empty());
     }
     void TearDown() override {
-        const std::string command = "rm -rf '" + folder + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        temporary.reset();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left behind";
     }
+    std::unique_ptr<TemporaryFolder> temporary;
     std::string folder;
 };
 
 TEST_F(PipeFolderTest, LogWrittenAndStatusZero) {
     const std::string log = folder + "/tape.log";
-    const Outcome outcome = runTally({"/log=" + log}, "12+3%\x1b");
+    const ProgramOutcome outcome = runTally({"/log=" + log}, "12+3%\x1b");
     EXPECT_EQ(outcome.status, 0);
     // The log has no blank before the operand field: the separator stands at
     // byte 12 and the result starts at byte 22.
@@ -219,7 +142,7 @@ TEST_F(PipeFolderTest, LogWrittenAndStatusZero) {
 // that select it.
 std::vector<std::string> commaLocale(const std::string& folder) {
     const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>/dev/null";
+        "localedef -i de_DE -f UTF-8 " + shellQuoted(folder + "/de_DE.UTF-8") + " 2>/dev/null";
     const int made = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) <= 1) << "localedef failed";
     EXPECT_EQ(access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK), 0);
@@ -233,7 +156,7 @@ TEST_F(PipeFolderTest, CommaLocale) {
     ASSERT_FALSE(::testing::Test::HasFailure());
 
     const std::string log = folder + "/tape.log";
-    const Outcome outcome = runTally({"/log=" + log}, "1.5*2\r5/2\r1,5+1,25\r", locale);
+    const ProgramOutcome outcome = runTally({"/log=" + log}, "1.5*2\r5/2\r1,5+1,25\r", locale);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output, Header +
                                   "            1,5      = 1,5\n"
@@ -266,7 +189,7 @@ TEST(PipeRandomInput, EndsCleanly) {
             // the others run to the end of the input.
             if (seed % 2 == 0 && c == '\x1b') c = '+';
         }
-        const Outcome outcome = runTally({}, input, {}, std::chrono::seconds(120));
+        const ProgramOutcome outcome = runTally({}, input, {}, std::chrono::seconds(120));
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output.compare(0, Header.size(), Header), 0);
         std::istringstream lines(outcome.output);
@@ -281,44 +204,23 @@ TEST(PipeRandomInput, EndsCleanly) {
 // A program that drives tally through two pipes waits for each result before
 // it sends more keys: a finished line must come out while the input is open.
 TEST(PipeCoprocess, FinishedLinesArriveBeforeMoreInput) {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        close(in[0]);
-        close(in[1]);
-        close(out[0]);
-        close(out[1]);
-        execl(TALLY_BINARY, TALLY_BINARY, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    ASSERT_EQ(write(in[1], "12+3+", 5), 5);
+    ProgramStart start;
+    start.program = TALLY_BINARY;
+    RunningProgram program = startProgram(start);
+    ASSERT_GE(program.pid, 0);
+    ASSERT_EQ(write(program.input, "12+3+", 5), 5);
 
     // Read until the second line's result shows, with the input still open.
     std::string output;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (output.find("= 15\n") == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd fd = {out[0], POLLIN, 0};
-        if (poll(&fd, 1, 100) <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        output.append(buffer, static_cast<size_t>(n));
-    }
+    screenShows(program.output, output, "= 15\n", std::chrono::seconds(10));
     EXPECT_NE(output.find("+           3        = 15\n"), std::string::npos) << output;
 
-    close(in[1]);  // end of input: the tape ends with Goodbye
+    close(program.input);  // end of input: the tape ends with Goodbye
+    program.input = -1;
     int status = 0;
-    waitpid(pid, &status, 0);
-    close(out[0]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    waitpid(program.pid, &status, 0);
+    closeEnds(program);
+    EXPECT_EQ(exitCode(status), 0);
 }
 
 namespace {
@@ -340,15 +242,7 @@ const std::string HelpOutput =
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;
-    std::istringstream listing([&] {
-        std::string out;
-        FILE* pipe = popen(("ls -A '" + folder + "'").c_str(), "r");
-        if (pipe == nullptr) return out;
-        char buffer[4096];
-        for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        pclose(pipe);
-        return out;
-    }());
+    std::istringstream listing(commandOutput("ls -A " + shellQuoted(folder)));
     for (std::string name; std::getline(listing, name);) names.push_back(name);
     return names;
 }
@@ -382,7 +276,7 @@ TEST_P(PipeWideTest, WholeAndExact) {
     const std::string log = folder + "/tape.log";
     std::vector<std::string> arguments = {"/wide", "/quiet", "/log=" + log};
     arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-    const Outcome outcome = runTally(arguments, c.keys);
+    const ProgramOutcome outcome = runTally(arguments, c.keys);
     EXPECT_EQ(outcome.status, 0);
     const std::string whole = c.wholeResult();
     const std::string firstOperand = c.firstResult;
@@ -438,7 +332,7 @@ INSTANTIATE_TEST_SUITE_P(Results, PipeWideTest, ::testing::ValuesIn(wideCases),
 // /quiet: the output is exactly the tape's rows; no banner, no instructions,
 // no row for the end of the tape.
 TEST(PipeQuiet, OnlyTheRows) {
-    const Outcome outcome = runTally({"/QUIET"}, "12+3*2\r5-1.5\x1b");
+    const ProgramOutcome outcome = runTally({"/QUIET"}, "12+3*2\r5-1.5\x1b");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output,
               "           12        = 12\n"
@@ -448,7 +342,7 @@ TEST(PipeQuiet, OnlyTheRows) {
 }
 
 TEST(PipeQuiet, WideTwoToThe1000IsTwoRows) {
-    const Outcome outcome = runTally({"/quiet", "/wide"}, "2^1000\r");
+    const ProgramOutcome outcome = runTally({"/quiet", "/wide"}, "2^1000\r");
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.output,
               "            2        = 2\n"
@@ -469,7 +363,7 @@ class PipePlacesTest : public ::testing::TestWithParam<PlacesCase> {};
 
 TEST_P(PipePlacesTest, Result) {
     const PlacesCase& c = GetParam();
-    const Outcome outcome = runTally({"/quiet", "/wide", "/places=" + c.places}, c.keys);
+    const ProgramOutcome outcome = runTally({"/quiet", "/wide", "/places=" + c.places}, c.keys);
     EXPECT_EQ(outcome.status, 0);
     std::istringstream rows(outcome.output);
     std::string first, second, rest;
@@ -502,14 +396,14 @@ INSTANTIATE_TEST_SUITE_P(Places, PipePlacesTest, ::testing::ValuesIn(placesCases
 // missing file is created first.
 TEST_F(PipeFolderTest, AppendKeepsBothTapes) {
     const std::string log = folder + "/day.log";
-    const Outcome first = runTally({"/log=" + log, "/append"}, "12+3\r");
+    const ProgramOutcome first = runTally({"/log=" + log, "/append"}, "12+3\r");
     EXPECT_EQ(first.status, 0);
     const std::string firstTape = readFile(log);
     EXPECT_EQ(firstTape,
               "          12        = 12\r\n"
               "+          3        = 15\r\n"
               "                    = Goodbye\r\n");
-    const Outcome second = runTally({"/APPEND", "/log=" + log}, "7*6\x1b");
+    const ProgramOutcome second = runTally({"/APPEND", "/log=" + log}, "7*6\x1b");
     EXPECT_EQ(second.status, 0);
     EXPECT_EQ(readFile(log), firstTape +
                                  "           7        = 7\r\n"
@@ -537,11 +431,12 @@ class PipeRefusedAppendTest : public PipeFolderTest,
 // and pipes are refused as without /append, and nothing changes.
 TEST_P(PipeRefusedAppendTest, RefusedAndUntouched) {
     const std::string path = folder + "/log";
-    std::ofstream(folder + "/target") << "keep me\r\n";
+    ASSERT_TRUE(writeFile(folder + "/target", "keep me\r\n"));
     ASSERT_TRUE(GetParam().make(folder, path));
     const std::vector<std::string> before = folderEntries(folder);
-    const Outcome outcome = runTally({"/log=" + path, "/append"}, "12+3\r");
-    closeIfOpen(fifoReader);
+    const ProgramOutcome outcome = runTally({"/log=" + path, "/append"}, "12+3\r");
+    if (fifoReader >= 0) close(fifoReader);
+    fifoReader = -1;
     EXPECT_EQ(outcome.status, 1);
     const std::string refused = Banner + "ERROR: failed to create log file.\ntally: " + path + ": ";
     EXPECT_EQ(outcome.output.substr(0, refused.size()), refused);
@@ -587,8 +482,8 @@ INSTANTIATE_TEST_SUITE_P(Names, PipeRefusedAppendTest, ::testing::ValuesIn(refus
 // message.
 TEST_F(PipeFolderTest, LogNotCreatedNamesTheReason) {
     const std::string log = folder + "/tape.txt";
-    std::ofstream(log) << "old\r\n";
-    const Outcome outcome = runTally({"/log=" + log}, "12+3\r");
+    ASSERT_TRUE(writeFile(log, "old\r\n"));
+    const ProgramOutcome outcome = runTally({"/log=" + log}, "12+3\r");
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.output,
               Banner + "ERROR: failed to create log file.\ntally: " + log + ": File exists\n");
@@ -600,7 +495,8 @@ TEST_F(PipeFolderTest, SeparatorOverLocale) {
     const std::vector<std::string> comma = commaLocale(folder);
     ASSERT_FALSE(::testing::Test::HasFailure());
     const std::string log = folder + "/tape.log";
-    const Outcome point = runTally({"/sep=.", "/log=" + log, "/quiet"}, "1.5*3\r1,5/2\r", comma);
+    const ProgramOutcome point =
+        runTally({"/sep=.", "/log=" + log, "/quiet"}, "1.5*3\r1,5/2\r", comma);
     EXPECT_EQ(point.status, 0);
     EXPECT_EQ(point.output,
               "            1.5      = 1.5\n"
@@ -614,7 +510,7 @@ TEST_F(PipeFolderTest, SeparatorOverLocale) {
               "/          2        = 0.75\r\n"
               "                    = Goodbye\r\n");
 
-    const Outcome commaOutput = runTally({"/Sep=,", "/quiet"}, "1.5*3\r", {"LC_ALL=C"});
+    const ProgramOutcome commaOutput = runTally({"/Sep=,", "/quiet"}, "1.5*3\r", {"LC_ALL=C"});
     EXPECT_EQ(commaOutput.status, 0);
     EXPECT_EQ(commaOutput.output,
               "            1,5      = 1,5\n"
@@ -643,7 +539,7 @@ TEST_F(PipeFolderTest, RefusedCommandLinesTouchNoFile) {
         std::string shown;
         for (const std::string& a : arguments) shown += a + " ";
         SCOPED_TRACE(shown);
-        const Outcome outcome = runTally(arguments, "12+3\r");
+        const ProgramOutcome outcome = runTally(arguments, "12+3\r");
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.output, HelpOutput);
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{});
@@ -653,11 +549,11 @@ TEST_F(PipeFolderTest, RefusedCommandLinesTouchNoFile) {
 TEST(PipeCommandLine, HelpAndVersionExitZero) {
     for (const char* request : {"--help", "/?"}) {
         SCOPED_TRACE(request);
-        const Outcome outcome = runTally({request}, "12+3\r");
+        const ProgramOutcome outcome = runTally({request}, "12+3\r");
         EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output, HelpOutput);
     }
-    const Outcome version = runTally({"--version"}, "12+3\r");
+    const ProgramOutcome version = runTally({"--version"}, "12+3\r");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "tally 1.0\n");
 }

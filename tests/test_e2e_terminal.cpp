@@ -10,47 +10,21 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+#include "support/program.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-std::string shellQuoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs a command and gives its standard output.
-std::string commandOutput(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-    pclose(pipe);
-    return output;
-}
 
 // A flag among the words that "stty -a" prints ("icanon" or "-icanon").
 bool hasFlag(const std::string& sttyOutput, const std::string& flag) {
@@ -103,9 +77,9 @@ struct Setting {
 class TerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tally-tty-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
+        temporary = std::make_unique<TemporaryFolder>("tally-tty");
+        folder = temporary->path();
+        ASSERT_FALSE(folder.empty());
         socket = "tally-e2e-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(socket.begin(), socket.end(), '/', '-');  // parameterised names
@@ -113,8 +87,8 @@ class TerminalTest : public ::testing::Test {
     void TearDown() override {
         tmux("kill-server");
         unlink(socketPath().c_str());  // the server leaves its socket file behind
-        const std::string command = "rm -rf " + shellQuoted(folder);
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        temporary.reset();
+        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left behind";
     }
 
     std::string socketPath() const {
@@ -151,7 +125,7 @@ class TerminalTest : public ::testing::Test {
             "stty -a > after\n"
             "echo $code > status.tmp && mv status.tmp status\n"
             "exec sleep 600\n";
-        std::ofstream(folder + "/run.sh") << script;
+        ASSERT_TRUE(writeFile(folder + "/run.sh", script));
         const std::string output = tmux("new-session -d -x " + std::to_string(setting.width) +
                                         " -y 40 -c " + shellQuoted(folder) + " 'sh ./run.sh'");
         ASSERT_EQ(output, "");
@@ -159,7 +133,7 @@ class TerminalTest : public ::testing::Test {
             ASSERT_EQ(
                 tmux("pipe-pane -t 0 -o " + shellQuoted("cat > " + shellQuoted(folder + "/bytes"))),
                 "");
-            std::ofstream(folder + "/go") << "go";
+            ASSERT_TRUE(writeFile(folder + "/go", "go"));
         }
     }
 
@@ -241,6 +215,7 @@ class TerminalTest : public ::testing::Test {
 
     void typeSmallTape();
 
+    std::unique_ptr<TemporaryFolder> temporary;
     std::string folder;
     std::string socket;
     size_t width_ = 80;
