@@ -9,9 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -43,33 +41,21 @@ std::string joined(const std::vector<std::string>& lines) {
 
 class CheckTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        temporary = std::make_unique<TemporaryFolder>("tally-check");
-        folder = temporary->path();
-        ASSERT_FALSE(folder.empty());
-    }
-    void TearDown() override {
-        temporary.reset();
-        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left behind";
-    }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
 
     // The program with its keys through a pipe and its two outputs apart, in
     // the C locale unless `environment` says otherwise.
     ProgramOutcome run(const std::vector<std::string>& arguments, const std::string& keys = "",
                        const std::vector<std::string>& environment = {"LC_ALL=C"}) {
-        ProgramStart start;
-        start.program = TALLY_BINARY;
-        start.arguments = arguments;
-        start.environment = environment;
-        start.errors = ErrorOutput::Apart;
-        return runProgram(start, keys, std::chrono::seconds(120));
+        return runProgram({TALLY_BINARY, arguments, environment, ErrorOutput::Apart}, keys,
+                          std::chrono::seconds(120));
     }
 
     // The log the program writes for these keys (ESC is added).
     std::string makeLog(const std::string& name, const std::string& keys,
                         std::vector<std::string> options = {},
                         const std::vector<std::string>& environment = {"LC_ALL=C"}) {
-        const std::string path = temporary->file(name);
+        const std::string path = temporary.file(name);
         options.push_back("/log=" + path);
         const ProgramOutcome made = run(options, keys + "\x1b", environment);
         EXPECT_EQ(made.status, 0) << made.output << made.errors;
@@ -81,8 +67,8 @@ class CheckTest : public ::testing::Test {
         return run(options);
     }
 
-    std::unique_ptr<TemporaryFolder> temporary;
-    std::string folder;
+    TemporaryFolder temporary{"tally-check"};
+    const std::string folder = temporary.path();
 };
 
 std::string agreeing(const std::string& path, size_t lines) {

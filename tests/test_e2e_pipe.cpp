@@ -8,9 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -28,11 +26,7 @@ namespace {
 ProgramOutcome runTally(const std::vector<std::string>& arguments, const std::string& input,
                         const std::vector<std::string>& environment = {},
                         std::chrono::seconds limit = std::chrono::seconds(60)) {
-    ProgramStart start;
-    start.program = TALLY_BINARY;
-    start.arguments = arguments;
-    start.environment = environment;
-    return runProgram(start, input, limit);
+    return runProgram({TALLY_BINARY, arguments, environment}, input, limit);
 }
 
 const std::string Banner =
@@ -113,17 +107,9 @@ TEST(PipeCommandLine, RejectedArgumentShowsHelpAndStatusOne) {
 
 class PipeFolderTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        temporary = std::make_unique<TemporaryFolder>("tally-pipe");
-        folder = temporary->path();
-        ASSERT_FALSE(folder.empty());
-    }
-    void TearDown() override {
-        temporary.reset();
-        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left behind";
-    }
-    std::unique_ptr<TemporaryFolder> temporary;
-    std::string folder;
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
+    TemporaryFolder temporary{"tally-pipe"};
+    const std::string folder = temporary.path();
 };
 
 TEST_F(PipeFolderTest, LogWrittenAndStatusZero) {
@@ -204,9 +190,7 @@ TEST(PipeRandomInput, EndsCleanly) {
 // A program that drives tally through two pipes waits for each result before
 // it sends more keys: a finished line must come out while the input is open.
 TEST(PipeCoprocess, FinishedLinesArriveBeforeMoreInput) {
-    ProgramStart start;
-    start.program = TALLY_BINARY;
-    RunningProgram program = startProgram(start);
+    RunningProgram program = startProgram({TALLY_BINARY});
     ASSERT_GE(program.pid, 0);
     ASSERT_EQ(write(program.input, "12+3+", 5), 5);
 

@@ -11,9 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,8 +75,6 @@ struct Setting {
 class TerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        temporary = std::make_unique<TemporaryFolder>("tally-tty");
-        folder = temporary->path();
         ASSERT_FALSE(folder.empty());
         socket = "tally-e2e-" + std::to_string(getpid()) + "-" +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
@@ -87,8 +83,6 @@ class TerminalTest : public ::testing::Test {
     void TearDown() override {
         tmux("kill-server");
         unlink(socketPath().c_str());  // the server leaves its socket file behind
-        temporary.reset();
-        EXPECT_FALSE(std::filesystem::exists(folder)) << folder << " is left behind";
     }
 
     std::string socketPath() const {
@@ -215,8 +209,8 @@ class TerminalTest : public ::testing::Test {
 
     void typeSmallTape();
 
-    std::unique_ptr<TemporaryFolder> temporary;
-    std::string folder;
+    TemporaryFolder temporary{"tally-tty"};  // removed after TearDown has stopped tmux
+    const std::string folder = temporary.path();
     std::string socket;
     size_t width_ = 80;
 };

@@ -17,16 +17,18 @@ enum class ErrorOutput {
 };
 
 struct ProgramStart {
-    std::string program;                   // the path to execute
-    std::vector<std::string> arguments;    // after the program's name
-    std::vector<std::string> environment;  // NAME=VALUE over this process's environment
+    // Every member has an initializer, so that {program, arguments} builds a
+    // start without a warning for the fields left out.
+    std::string program = {};                   // the path to execute
+    std::vector<std::string> arguments = {};    // after the program's name
+    std::vector<std::string> environment = {};  // NAME=VALUE over this process's environment
     ErrorOutput errors = ErrorOutput::WithOutput;
     // Non-empty: standard output is this file (opened for writing, e.g.
     // "/dev/full") instead of a pipe.
-    std::string outputFile;
+    std::string outputFile = {};
     // Non-empty: these bytes wait in the input pipe, already closed, before
     // the program starts (a pipe holds 64 KiB at most).
-    std::string preparedInput;
+    std::string preparedInput = {};
     rlim_t fileSizeLimit = 0;  // bytes, 0 for none: as `ulimit -f` would set it
 };
 
