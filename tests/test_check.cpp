@@ -17,6 +17,7 @@
 #include "frontend/tally.h"
 #include "support/fake_system.h"
 #include "support/files.h"
+#include "support/locales.h"
 #include "support/program.h"
 
 namespace {
@@ -240,20 +241,9 @@ TEST_F(CheckTest, AppendedLogChecksEachTapeFromTheStart) {
     EXPECT_EQ(checked.output, log + ": 4 lines, all agree\n");
 }
 
-// Builds a locale whose decimal separator is "," in the folder; the
-// variables that select it.
-std::vector<std::string> commaLocale(const std::string& folder) {
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 " + shellQuoted(folder + "/de_DE.UTF-8") + " 2>/dev/null";
-    const int made = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) <= 1) << "localedef failed";
-    EXPECT_EQ(access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK), 0);
-    return {"LOCPATH=" + folder, "LC_ALL=de_DE.UTF-8"};
-}
-
 TEST_F(CheckTest, SeparatorComesFromTheFile) {
     const std::vector<std::string> comma = commaLocale(folder);
-    ASSERT_FALSE(HasFailure());
+    ASSERT_FALSE(comma.empty()) << "localedef made no comma locale";
     const std::string log = makeLog("comma.log", SampleKeys, {}, comma);
     ASSERT_NE(readFile(log).find("= 2,33333333333333333333\r\n"), std::string::npos);
     const size_t calculations = logLines(readFile(log)).size() - 1;

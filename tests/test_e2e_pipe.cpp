@@ -16,6 +16,7 @@
 
 #include "support/files.h"
 #include "support/gmp_oracle.h"
+#include "support/locales.h"
 #include "support/program.h"
 #include "support/pty.h"
 
@@ -124,22 +125,11 @@ TEST_F(PipeFolderTest, LogWrittenAndStatusZero) {
               "                    = Goodbye\r\n");
 }
 
-// Builds a locale whose decimal separator is "," in `folder`; the variables
-// that select it.
-std::vector<std::string> commaLocale(const std::string& folder) {
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 " + shellQuoted(folder + "/de_DE.UTF-8") + " 2>/dev/null";
-    const int made = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(made) && WEXITSTATUS(made) <= 1) << "localedef failed";
-    EXPECT_EQ(access((folder + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK), 0);
-    return {"LOCPATH=" + folder, "LC_ALL=de_DE.UTF-8"};
-}
-
 // A locale whose decimal separator is ",": results show it on the screen and
 // in the log, and the separator key types it.
 TEST_F(PipeFolderTest, CommaLocale) {
     const std::vector<std::string> locale = commaLocale(folder);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_FALSE(locale.empty()) << "localedef made no comma locale";
 
     const std::string log = folder + "/tape.log";
     const ProgramOutcome outcome = runTally({"/log=" + log}, "1.5*2\r5/2\r1,5+1,25\r", locale);
@@ -477,7 +467,7 @@ TEST_F(PipeFolderTest, LogNotCreatedNamesTheReason) {
 // /sep= stands over the locale both ways.
 TEST_F(PipeFolderTest, SeparatorOverLocale) {
     const std::vector<std::string> comma = commaLocale(folder);
-    ASSERT_FALSE(::testing::Test::HasFailure());
+    ASSERT_FALSE(comma.empty()) << "localedef made no comma locale";
     const std::string log = folder + "/tape.log";
     const ProgramOutcome point =
         runTally({"/sep=.", "/log=" + log, "/quiet"}, "1.5*3\r1,5/2\r", comma);
