@@ -27,11 +27,7 @@ TEST_P(Multiply, GivesTheExactProductInNormalForm) {
     Value a(c.a, c.base), b(c.b, c.base), result;
     ASSERT_EQ(apmMultiply(result.v, a.v, b.v), 0);
     EXPECT_EQ(apmLastError, 0);
-    EXPECT_EQ(digitsOf(result.v), c.digits);
-    EXPECT_EQ(result.v->dp, c.dp);
-    EXPECT_EQ(result.v->sign, c.sign);
-    EXPECT_EQ(result.v->base, c.base);
-    EXPECT_TRUE(apmIsNormal(result.v));
+    expectStoredNormal(result.v, c.digits, c.dp, c.sign, c.base);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -37,12 +37,8 @@ TEST_P(ReadsText, StoresTheNumberInNormalForm) {
     Value value;
     ASSERT_EQ(readText(value.v, c.text, c.base), 0);
     EXPECT_EQ(apmLastError, 0);
-    EXPECT_EQ(digitsOf(value.v), c.digits);
     EXPECT_EQ(value.v->length, static_cast<int16_t>(c.digits.size()));
-    EXPECT_EQ(value.v->dp, c.dp);
-    EXPECT_EQ(value.v->sign, c.sign);
-    EXPECT_EQ(value.v->base, c.storedBase);
-    EXPECT_TRUE(apmIsNormal(value.v));
+    expectStoredNormal(value.v, c.digits, c.dp, c.sign, c.storedBase);
 }
 
 INSTANTIATE_TEST_SUITE_P(

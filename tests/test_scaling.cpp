@@ -28,11 +28,7 @@ TEST_P(Scale, MovesThePointAndLeavesNormalForm) {
     Value value(c.value, c.base), result("-99.5");
     ASSERT_EQ(apmScale(result.v, value.v, c.scale), 0);
     EXPECT_EQ(apmLastError, 0);
-    EXPECT_EQ(digitsOf(result.v), c.digits);
-    EXPECT_EQ(result.v->dp, c.dp);
-    EXPECT_EQ(result.v->sign, c.sign);
-    EXPECT_EQ(result.v->base, c.base);
-    EXPECT_TRUE(apmIsNormal(result.v));
+    expectStoredNormal(result.v, c.digits, c.dp, c.sign, c.base);
 }
 
 INSTANTIATE_TEST_SUITE_P(

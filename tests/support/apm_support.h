@@ -29,6 +29,17 @@ inline APM valueOf(const std::vector<int16_t>& digitsLowFirst, int16_t dp, int16
     return v;
 }
 
+// A value in normal form that stores exactly these digits (least significant
+// first), point, sign and base.
+inline void expectStoredNormal(APM v, const std::vector<int16_t>& digitsLowFirst, int16_t dp,
+                               int16_t sign, int16_t base) {
+    EXPECT_EQ(digitsOf(v), digitsLowFirst);
+    EXPECT_EQ(v->dp, dp);
+    EXPECT_EQ(v->sign, sign);
+    EXPECT_EQ(v->base, base);
+    EXPECT_TRUE(apmIsNormal(v));
+}
+
 // While alive, the heap lets `allowFirst` requests through and refuses the
 // next `refuseCount`; the seam is cleared when it goes out of scope.
 struct HeapRefusal {
