@@ -15,8 +15,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -27,6 +26,7 @@
 #include "frontend/console.h"
 #include "frontend/keys.h"
 #include "frontend/system_posix.h"
+#include "support/files.h"
 
 namespace {
 
@@ -1081,24 +1081,14 @@ INSTANTIATE_TEST_SUITE_P(Console, CloseFile, ::testing::ValuesIn(closeCases),
 // Real files in a folder of their own.
 class RealFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/tally-console-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
+    void SetUp() override { ASSERT_FALSE(folder_->path().empty()); }
     void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
+        const std::string dir = folder_->path();
+        folder_.reset();
+        EXPECT_FALSE(std::filesystem::exists(dir)) << "the folder stays behind";
     }
-    std::string path(const char* name) const { return dir_ + "/" + name; }
-    static std::string contents(const std::string& file) {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    static void put(const std::string& file, const std::string& text) {
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    std::string dir_;
+    std::string path(const char* name) const { return folder_->file(name); }
+    std::optional<TemporaryFolder> folder_{std::in_place, "tally-console"};
 };
 
 TEST_F(RealFiles, NewFileIsCreatedWrittenAndClosed) {
@@ -1110,7 +1100,7 @@ TEST_F(RealFiles, NewFileIsCreatedWrittenAndClosed) {
     ASSERT_GE(handle, 0);
     EXPECT_EQ(writeAll(handle, "12 = 12\r\n", 9), 0);
     EXPECT_EQ(closeFile(handle), 0);
-    EXPECT_EQ(contents(name), "12 = 12\r\n");
+    EXPECT_EQ(readFile(name), "12 = 12\r\n");
     struct stat info {};
     ASSERT_EQ(stat(name.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u);
@@ -1138,7 +1128,9 @@ class RefusedNames : public RealFiles, public ::testing::WithParamInterface<Refu
 TEST_P(RefusedNames, FailAndLeaveEverythingAlone) {
     const RefusedName& c = GetParam();
     const std::string target = c.target != nullptr ? path(c.target) : "";
-    if (c.targetExists) put(target, "keep");
+    if (c.targetExists) {
+        ASSERT_TRUE(writeFile(target, "keep"));
+    }
     if (c.link) {
         ASSERT_EQ(symlink(target.c_str(), path(c.file).c_str()), 0);
     }
@@ -1147,7 +1139,7 @@ TEST_P(RefusedNames, FailAndLeaveEverythingAlone) {
     EXPECT_NE(createNewFile(name.c_str(), &handle), 0);
     EXPECT_EQ(handle, -1) << "the handle is written on failure too";
     if (c.targetExists) {
-        EXPECT_EQ(contents(target), "keep");
+        EXPECT_EQ(readFile(target), "keep");
     } else if (c.link) {
         EXPECT_NE(access(target.c_str(), F_OK), 0) << "nothing is created through the link";
     }
@@ -1178,7 +1170,7 @@ TEST_F(RealFiles, FileSizeLimitIsAFailedWrite) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "died by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(contents(name), std::string(10, 'x'));
+    EXPECT_EQ(readFile(name), std::string(10, 'x'));
 }
 
 // ---- The decimal separator ----
@@ -1190,18 +1182,15 @@ class CountryInfo : public ::testing::Test {
             missingTool_ = true;
             return;
         }
-        char pattern[] = "/tmp/tally-locales-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        localeDir_ = pattern;
+        folder_.emplace("tally-locales");
+        ASSERT_FALSE(folder_->path().empty());
         for (const char* locale : {"de_DE", "ps_AF"}) {
             const std::string command = std::string("localedef -i ") + locale + " -f UTF-8 '" +
-                                        localeDir_ + "/" + locale + ".UTF-8' >/dev/null 2>&1";
+                                        folder_->file(locale) + ".UTF-8' >/dev/null 2>&1";
             std::system(command.c_str());  // warnings give a non-zero status; the files count
         }
     }
-    static void TearDownTestSuite() {
-        if (!localeDir_.empty()) std::system(("rm -rf '" + localeDir_ + "'").c_str());
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
     void SetUp() override {
         if (missingTool_) GTEST_SKIP() << "localedef is not installed; no locale can be generated";
         for (const char* name : {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"}) {
@@ -1209,10 +1198,10 @@ class CountryInfo : public ::testing::Test {
             saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
         }
         for (const char* locale : {"de_DE", "ps_AF"}) {
-            const std::string numeric = localeDir_ + "/" + locale + ".UTF-8/LC_NUMERIC";
+            const std::string numeric = folder_->file(locale) + ".UTF-8/LC_NUMERIC";
             ASSERT_EQ(access(numeric.c_str(), R_OK), 0) << "localedef made no " << numeric;
         }
-        setenv("LOCPATH", localeDir_.c_str(), 1);
+        setenv("LOCPATH", folder_->path().c_str(), 1);
     }
     void TearDown() override {
         const char* names[] = {"LC_ALL", "LC_NUMERIC", "LANG", "LOCPATH"};
@@ -1232,7 +1221,7 @@ class CountryInfo : public ::testing::Test {
         }
     }
     static inline bool missingTool_ = false;
-    static inline std::string localeDir_;
+    static inline std::optional<TemporaryFolder> folder_;
     std::vector<std::optional<std::string>> saved_;
 };
 

@@ -6,8 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
-#include <random>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "frontend/console.h"
 #include "frontend/tally.h"
 #include "support/apm_support.h"
+#include "support/files.h"
 #include "support/gmp_oracle.h"
 #include "support/scripted_console.h"
 
@@ -74,11 +74,6 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Anything at the name, a dangling link included.
 bool exists(const std::string& path) {
     std::error_code error;
@@ -105,18 +100,13 @@ class DriverTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fake = FakeSystem{};
-        const std::filesystem::path made =
-            std::filesystem::temp_directory_path() /
-            ("tally-driver-" + std::to_string(std::random_device{}()));
-        ASSERT_TRUE(std::filesystem::create_directory(made));
-        folder = made.string();
+        ASSERT_FALSE(folder.empty());
         useScriptedConsole(&scriptedConsole);
     }
     void TearDown() override {
         useScriptedConsole(nullptr);
-        std::error_code error;
-        std::filesystem::remove_all(folder, error);
-        ASSERT_FALSE(error) << error.message();
+        temporary.reset();
+        ASSERT_FALSE(exists(folder)) << "the folder stays behind";
     }
 
     int run(std::vector<Chunk> chunks, std::vector<std::string> arguments = {}) {
@@ -148,7 +138,8 @@ class DriverTest : public ::testing::Test {
         return std::vector<std::string>(lines.begin() + HeaderLines, lines.end());
     }
 
-    std::string folder;
+    std::optional<TemporaryFolder> temporary{std::in_place, "tally-driver"};
+    const std::string folder = temporary->path();
 };
 
 TEST_F(DriverTest, ExampleTapeOnTheScreen) {
@@ -346,13 +337,13 @@ TEST_P(DriverRefusedLogTest, ErrorAndStatusOne) {
 const RefusedLogCase refusedLogCases[] = {
     {"ExistingFile",
      [](const std::string& folder) {
-         std::ofstream(folder + "/existing") << "keep me\r\n";
+         writeFile(folder + "/existing", "keep me\r\n");
          return "/log=" + folder + "/existing";
      },
      "File exists"},
     {"SymbolicLink",
      [](const std::string& folder) {
-         std::ofstream(folder + "/existing") << "keep me too\r\n";
+         writeFile(folder + "/existing", "keep me too\r\n");
          std::error_code error;
          std::filesystem::create_symlink(folder + "/target", folder + "/link", error);
          if (error) return std::string("<no link>");
@@ -361,7 +352,7 @@ const RefusedLogCase refusedLogCases[] = {
      "File exists"},
     {"LinkToExistingFile",
      [](const std::string& folder) {
-         std::ofstream(folder + "/existing") << "linked\r\n";
+         writeFile(folder + "/existing", "linked\r\n");
          std::error_code error;
          std::filesystem::create_symlink(folder + "/existing", folder + "/link", error);
          if (error) return std::string("<no link>");

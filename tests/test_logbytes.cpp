@@ -9,27 +9,19 @@
 // To make the table again with another program (one that writes the log as
 // before), set TALLY_LOG_REFERENCE to its path: the rows are printed and the
 // comparisons skipped.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
-#include <vector>
 
-#include "frontend/system_posix.h"
 #include "frontend/tally.h"
+#include "support/fake_system.h"
+#include "support/files.h"
+#include "support/program.h"
 
 namespace {
 
@@ -93,58 +85,16 @@ const TapeCase tapeCases[] = {
 #include "logbytes_reference.inc"
 };
 
-// ---- Files
+// ---- The real program: keys through the pipe, the screen to /dev/null
 
-class TemporaryFolder {
-  public:
-    TemporaryFolder() {
-        char pattern[] = "/tmp/tally-logbytes.XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made != nullptr ? made : "";
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-bool writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-    return static_cast<bool>(out);
-}
-
-// ---- The real program: keys from a file, the screen to /dev/null
-
-// The exit status, or -1 when the program did not end by itself.
-int runProgram(const char* program, const std::string& keysPath, const std::string& logPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, keysPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::string name = program;
-    std::string option = "/log=" + logPath;
-    char* argv[] = {name.data(), option.data(), nullptr};
-    std::string locale = "LC_ALL=C";
-    char* envp[] = {locale.data(), nullptr};
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
+// The exit status; -1 when it had to be killed, 128 + a signal that ended it.
+int runLogged(const char* program, const std::string& keys, const std::string& logPath) {
+    ProgramStart start;
+    start.program = program;
+    start.arguments = {"/log=" + logPath};
+    start.environment = {"LC_ALL=C"};
+    start.outputFile = "/dev/null";
+    return runProgram(start, keys).status;
 }
 
 std::string describe(const TapeCase& c, const std::string& log) {
@@ -157,14 +107,12 @@ std::string describe(const TapeCase& c, const std::string& log) {
 TEST(LogBytes, RealProgramWritesTheSameLogAsBefore) {
     const char* reference = std::getenv("TALLY_LOG_REFERENCE");
     const char* program = reference != nullptr ? reference : TALLY_BINARY;
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-logbytes");
     ASSERT_FALSE(folder.path().empty());
     std::string table;
     for (const TapeCase& c : tapeCases) {
-        const std::string keysPath = folder.path() + "/keys" + std::to_string(c.seed);
-        const std::string logPath = folder.path() + "/log" + std::to_string(c.seed);
-        ASSERT_TRUE(writeFile(keysPath, randomTape(c.seed, c.keys)));
-        ASSERT_EQ(runProgram(program, keysPath, logPath), 0) << "seed " << c.seed;
+        const std::string logPath = folder.file("log" + std::to_string(c.seed));
+        ASSERT_EQ(runLogged(program, randomTape(c.seed, c.keys), logPath), 0) << "seed " << c.seed;
         const std::string log = readFile(logPath);
         table += describe(c, log) + "\n";
         if (reference != nullptr) continue;
@@ -179,70 +127,50 @@ TEST(LogBytes, RealProgramWritesTheSameLogAsBefore) {
 
 // ---- The same tapes in this process, in pieces
 
+// Random pieces of input, now and then no input there yet (the program would
+// wait), and the log's writes cut short or interrupted.
 struct Pieces {
-    std::mt19937_64 engine{0};
-    std::string keys;
-    size_t next = 0;
-    int logFd = -1;
+    std::mt19937_64 engine;
+    FakeSystem system;
+
+    explicit Pieces(uint64_t seed) : engine(seed) {}
     uint64_t below(uint64_t n) { return engine() % n; }
-};
-Pieces pieces;
 
-long piecesRead(int, void* buffer, size_t length) {
-    if (pieces.next >= pieces.keys.size()) return 0;
-    size_t count = 1 + pieces.below(pieces.below(4) == 0 ? 4096 : 64);
-    count = std::min({count, length, pieces.keys.size() - pieces.next});
-    std::memcpy(buffer, pieces.keys.data() + pieces.next, count);
-    pieces.next += count;
-    return static_cast<long>(count);
-}
-
-// Now and then no input is there yet, and the program would wait.
-int piecesPoll(int, int) { return pieces.below(5) == 0 ? 0 : 1; }
-
-// The screen goes nowhere; the log's writes are cut short or interrupted.
-long piecesWrite(int fd, const void* data, size_t length) {
-    if (fd != pieces.logFd) return static_cast<long>(length);
-    const uint64_t roll = pieces.below(6);
-    if (roll == 0) {
-        errno = EINTR;
-        return -1;
+    CallStep read(int fd) {
+        if (fd != FakeInput) return {};
+        return atMost(1 + below(below(4) == 0 ? 4096 : 64));
     }
-    const size_t count = roll == 1 ? 1 + pieces.below(length) : length;
-    return consoleRealSystem()->write(fd, data, count);
-}
-
-int piecesOpen(const char* name, int flags, int mode) {
-    pieces.logFd = consoleRealSystem()->open(name, flags, mode);
-    return pieces.logFd;
-}
-
-bool noTerminal(int) { return false; }
-
-const ConsoleSystem piecesSystem = {piecesRead, piecesWrite, piecesOpen, nullptr,
-                                    nullptr,    piecesPoll,  noTerminal, nullptr,
-                                    nullptr,    nullptr,     nullptr,    nullptr};
+    CallStep write(int fd, size_t length) {
+        if (fd != system.lastOpened) return {};
+        const uint64_t roll = below(6);
+        if (roll == 0) return failWith(EINTR);
+        return roll == 1 ? atMost(1 + below(length)) : CallStep{};
+    }
+};
 
 TEST(LogBytes, InPiecesWithWaitsAndShortWritesTheLogIsTheSame) {
     if (std::getenv("TALLY_LOG_REFERENCE") != nullptr) GTEST_SKIP() << "making the table";
     setenv("LC_ALL", "C", 1);  // "." is the separator the tapes use
-    TemporaryFolder folder;
+    TemporaryFolder folder("tally-logbytes");
     ASSERT_FALSE(folder.path().empty());
-    consoleUseSystem(&piecesSystem);
     for (const TapeCase& c : tapeCases) {
-        pieces = Pieces{};
-        pieces.engine.seed(c.seed + 1);
-        pieces.keys = randomTape(c.seed, c.keys);
-        const std::string logPath = folder.path() + "/log" + std::to_string(c.seed);
+        Pieces pieces(c.seed + 1);
+        FakeSystem& fake = pieces.system;
+        fake.input = {{randomTape(c.seed, c.keys), nullptr}};
+        fake.onRead = [&pieces](int fd, size_t) { return pieces.read(fd); };
+        fake.onWrite = [&pieces](int fd, size_t length) { return pieces.write(fd, length); };
+        fake.inputWaiting = [&pieces] { return pieces.below(5) != 0; };
+        useFakeSystem(&fake);
+        const std::string logPath = folder.file("log" + std::to_string(c.seed));
         std::string name = "tally";
         std::string option = "/log=" + logPath;
         char* argv[] = {name.data(), option.data(), nullptr};
         EXPECT_EQ(runTally(2, argv), 0) << "seed " << c.seed;
+        useFakeSystem(nullptr);
         const std::string log = readFile(logPath);
         EXPECT_EQ(log.size(), c.logLength) << "seed " << c.seed;
         EXPECT_EQ(fnv1a(log), c.logHash) << "seed " << c.seed;
     }
-    consoleUseSystem(nullptr);
 }
 
 }  // namespace

@@ -12,121 +12,26 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "frontend/logwriter.h"
-#include "frontend/system_posix.h"
 #include "frontend/tally.h"
+#include "support/fake_system.h"
+#include "support/files.h"
 
 namespace {
 
-constexpr int ScreenFd = 1;
-constexpr int ErrorFd = 2;
-
-struct Write {
-    int fd;
-    std::string bytes;
-};
-
-// One read call's bytes, and what to do just before they are handed out.
-struct Chunk {
-    std::string bytes;
-    std::function<void()> before;
-};
-
-struct World {
-    std::vector<Chunk> chunks;
-    size_t next = 0;
-    bool pollReady = true;          // more input is there at once
-    bool screenIsTerminal = false;  // standard output; standard input is never one
-    int logFd = -1;
-    std::vector<Write> journal;     // every write that took bytes, in order
+// What the fake cannot keep by itself: the log's size at each read, and the
+// faults that the screen and the log meet.
+struct Faults {
     std::vector<size_t> logAtRead;  // bytes in the log file at each read
     int logFailures = 0;            // the first log writes fail with ENOSPC
     int screenError = -1;           // -1: the screen takes everything; 0: takes nothing
     int screenWritesBeforeError = 0;
-    std::function<void()> afterLogWrite;
-
-    std::string written(int fd) const {
-        std::string all;
-        for (const Write& w : journal) {
-            if (w.fd == fd) all += w.bytes;
-        }
-        return all;
-    }
-    size_t writeCalls(int fd) const {
-        size_t count = 0;
-        for (const Write& w : journal) count += w.fd == fd ? 1 : 0;
-        return count;
-    }
 };
-World world;
-
-long worldRead(int, void* buffer, size_t length) {
-    world.logAtRead.push_back(world.written(world.logFd).size());
-    if (world.next >= world.chunks.size()) return 0;
-    Chunk& chunk = world.chunks[world.next];
-    if (chunk.before) std::exchange(chunk.before, nullptr)();
-    const size_t count = std::min(chunk.bytes.size(), length);
-    std::memcpy(buffer, chunk.bytes.data(), count);
-    chunk.bytes.erase(0, count);
-    if (chunk.bytes.empty()) ++world.next;
-    return static_cast<long>(count);
-}
-
-long screenWrite(const char* data, size_t length) {
-    if (world.screenError >= 0 && world.screenWritesBeforeError-- <= 0) {
-        if (world.screenError == 0) return 0;
-        errno = world.screenError;
-        return -1;
-    }
-    world.journal.push_back({ScreenFd, std::string(data, length)});
-    return static_cast<long>(length);
-}
-
-long worldWrite(int fd, const void* data, size_t length) {
-    const char* bytes = static_cast<const char*>(data);
-    if (fd == ScreenFd) return screenWrite(bytes, length);
-    if (fd == ErrorFd) {
-        world.journal.push_back({fd, std::string(bytes, length)});
-        return static_cast<long>(length);
-    }
-    if (fd == world.logFd && world.logFailures > 0) {
-        --world.logFailures;
-        errno = ENOSPC;
-        return -1;
-    }
-    const long put = consoleRealSystem()->write(fd, data, length);
-    if (put > 0) world.journal.push_back({fd, std::string(bytes, static_cast<size_t>(put))});
-    if (fd == world.logFd && world.afterLogWrite) world.afterLogWrite();
-    return put;
-}
-
-int worldOpen(const char* name, int flags, int mode) {
-    world.logFd = consoleRealSystem()->open(name, flags, mode);
-    return world.logFd;
-}
-
-int worldPoll(int, int) { return world.pollReady && world.next < world.chunks.size() ? 1 : 0; }
-
-bool worldIsTerminal(int fd) { return fd == ScreenFd && world.screenIsTerminal; }
-
-int eightyColumns(int) { return 80; }
-
-const ConsoleSystem worldSystem = {worldRead, worldWrite, worldOpen,       nullptr,
-                                   nullptr,   worldPoll,  worldIsTerminal, nullptr,
-                                   nullptr,   nullptr,    nullptr,         eightyColumns};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // One log line for an integer operand: operator, blank, the operand in a
 // field of 10 (sign in front), 7 blanks for the empty fraction field, " = ",
@@ -160,34 +65,43 @@ class LogWriterTest : public ::testing::Test {
   protected:
     void SetUp() override {
         setenv("LC_ALL", "C", 1);
-        world = World{};
-        folder = std::filesystem::temp_directory_path() /
-                 ("tally-logwriter-" + std::to_string(getpid()));
-        std::filesystem::create_directories(folder);
-        logPath = (folder / "tape.log").string();
-        consoleUseSystem(&worldSystem);
+        ASSERT_FALSE(folder.path().empty());
+        fake.onRead = [this](int fd, size_t) {
+            if (fd == FakeInput) faults.logAtRead.push_back(fake.written(fake.lastOpened).size());
+            return CallStep{};
+        };
+        fake.onWrite = [this](int fd, size_t) { return faultFor(fd); };
+        useFakeSystem(&fake);
     }
-    void TearDown() override {
-        consoleUseSystem(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+    void TearDown() override { useFakeSystem(nullptr); }
+
+    CallStep faultFor(int fd) {
+        if (fd == FakeScreen && faults.screenError >= 0 && faults.screenWritesBeforeError-- <= 0) {
+            return faults.screenError == 0 ? atMost(0) : failWith(faults.screenError);
+        }
+        if (fd == fake.lastOpened && faults.logFailures > 0) {
+            --faults.logFailures;
+            return failWith(ENOSPC);
+        }
+        return {};
+    }
+    // Whether more keys are there at once while some remain.
+    void keysWaiting(bool waiting) {
+        fake.inputWaiting = [waiting] { return waiting; };
     }
 
-    int run(std::vector<Chunk> chunks, bool log = true) {
-        world.chunks = std::move(chunks);
+    int run(std::vector<InputChunk> chunks, bool log = true) {
+        fake.input = std::move(chunks);
         std::string name = "tally";
         std::string option = "/log=" + logPath;
         char* argv[] = {name.data(), option.data(), nullptr};
         return runTally(log ? 2 : 1, argv);
     }
-    static std::vector<Chunk> oneKeyPerRead(const std::string& keys) {
-        std::vector<Chunk> chunks;
-        for (char key : keys) chunks.push_back({std::string(1, key), nullptr});
-        return chunks;
-    }
 
-    std::filesystem::path folder;
-    std::string logPath;
+    TemporaryFolder folder{"tally-logwriter"};
+    std::string logPath = folder.file("tape.log");
+    FakeSystem fake;
+    Faults faults;
 };
 
 // "7+" again and again: the running total grows by 7 a line.
@@ -215,13 +129,13 @@ TEST_F(LogWriterTest, AWholeTapeAtOnceGoesOutInLargeWritesNeverBehindTheScreen) 
 
     // A full buffer, or a block of the screen, makes one write of the log.
     const size_t blocks = log.size() / LogBufferSize + 1;
-    EXPECT_LE(world.writeCalls(world.logFd), 2 * blocks + 1);
+    EXPECT_LE(fake.writeCalls(fake.lastOpened), 2 * blocks + 1);
 
     size_t logged = 0;
     std::string shown;
-    for (const Write& w : world.journal) {
-        if (w.fd == world.logFd) logged += lineCount(w.bytes);
-        if (w.fd != ScreenFd) continue;
+    for (const FakeWrite& w : fake.journal) {
+        if (w.fd == fake.lastOpened) logged += lineCount(w.bytes);
+        if (w.fd != FakeScreen) continue;
         shown += w.bytes;
         EXPECT_GE(logged, tapeRows(shown)) << "the screen shows a line the log does not hold";
     }
@@ -238,8 +152,8 @@ struct FlushCase {
 class LogWriterFlushTest : public LogWriterTest, public ::testing::WithParamInterface<FlushCase> {};
 
 TEST_P(LogWriterFlushTest, LinesReachTheFileBeforeTheNextKeyIsAwaited) {
-    world.pollReady = GetParam().pollReady;
-    world.screenIsTerminal = GetParam().screenIsTerminal;
+    keysWaiting(GetParam().pollReady);
+    fake.outputIsTerminal = GetParam().screenIsTerminal;
     const std::string keys = "12+3*2\r45\x1b";
     ASSERT_EQ(run(oneKeyPerRead(keys)), 0);
     const std::string lines[] = {logLine(' ', "12", "12"), logLine('+', "3", "15"),
@@ -248,14 +162,14 @@ TEST_P(LogWriterFlushTest, LinesReachTheFileBeforeTheNextKeyIsAwaited) {
                                      "45" + std::string(7, ' ') + " = Goodbye\r\n");
 
     // The read before key i: every line ended by an earlier key is in the file.
-    ASSERT_GE(world.logAtRead.size(), keys.size());
+    ASSERT_GE(faults.logAtRead.size(), keys.size());
     const size_t endingKey[] = {2, 4, 6};  // "+", "*", Enter
     for (size_t i = 0; i < keys.size(); ++i) {
         size_t completed = 0;
         for (size_t line = 0; line < 3; ++line) {
             if (endingKey[line] < i) completed += lines[line].size();
         }
-        EXPECT_EQ(world.logAtRead[i], GetParam().logAtEveryRead ? completed : 0u)
+        EXPECT_EQ(faults.logAtRead[i], GetParam().logAtEveryRead ? completed : 0u)
             << "before key " << i;
     }
 }
@@ -273,12 +187,12 @@ INSTANTIATE_TEST_SUITE_P(Screens, LogWriterFlushTest, ::testing::ValuesIn(flushC
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LogWriterTest, AFailedWriteLosesItsBytesAndTheNextWriteIsTried) {
-    world.pollReady = false;  // each line is written before the next read
-    world.logFailures = 1;
+    keysWaiting(false);  // each line is written before the next read
+    faults.logFailures = 1;
     ASSERT_EQ(run({{"1+", nullptr}, {"2+", nullptr}, {"3\r", nullptr}, {"\x1b", nullptr}}), 0);
     EXPECT_EQ(readFile(logPath),
               logLine('+', "2", "3") + logLine('+', "3", "6") + goodbyeLine(' '));
-    EXPECT_EQ(tapeRows(world.written(ScreenFd)), 4u) << "the screen lost nothing";
+    EXPECT_EQ(tapeRows(fake.written(FakeScreen)), 4u) << "the screen lost nothing";
 }
 
 // ---- Output that cannot be written
@@ -295,19 +209,19 @@ class OutputFailureTest : public LogWriterTest, public ::testing::WithParamInter
 
 TEST_P(OutputFailureTest, EndsAPipedTapeAsEscapeDoes) {
     const OutputCase& c = GetParam();
-    world.pollReady = false;
-    world.screenIsTerminal = c.screenIsTerminal;
-    world.screenError = c.error;
-    world.screenWritesBeforeError = 1;  // the banner and the instructions
+    keysWaiting(false);
+    fake.outputIsTerminal = c.screenIsTerminal;
+    faults.screenError = c.error;
+    faults.screenWritesBeforeError = 1;  // the banner and the instructions
     EXPECT_EQ(run({{"1+", nullptr}, {"2+", nullptr}, {"3\r\x1b", nullptr}}), c.status);
-    EXPECT_EQ(world.written(ErrorFd), c.diagnostic);
+    EXPECT_EQ(fake.written(FakeErrors), c.diagnostic);
     if (c.screenIsTerminal) {
         EXPECT_EQ(readFile(logPath), logLine(' ', "1", "1") + logLine('+', "2", "3") +
                                          logLine('+', "3", "6") + goodbyeLine(' '));
     } else {
         // The second read would have waited: the first line's row failed.
         EXPECT_EQ(readFile(logPath), logLine(' ', "1", "1") + goodbyeLine('+'));
-        EXPECT_EQ(world.next, 1u) << "no key is read after the failure";
+        EXPECT_EQ(fake.nextInput, 1u) << "no key is read after the failure";
     }
 }
 
@@ -322,9 +236,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, OutputFailureTest, ::testing::ValuesIn(outputC
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(LogWriterTest, OutputFailureWithoutALogEndsWithStatusOne) {
-    world.screenError = ENOSPC;
+    faults.screenError = ENOSPC;
     EXPECT_EQ(run({{"1+2\r\x1b", nullptr}}, false), 1);
-    EXPECT_EQ(world.written(ErrorFd), "tally: write error: No space left on device\n");
+    EXPECT_EQ(fake.written(FakeErrors), "tally: write error: No space left on device\n");
 }
 
 // ---- Deadly signals
@@ -362,8 +276,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, DeadlySignalTest, ::testing::Values(SIGTERM, S
 // is done: the handler then finds nothing held, and no byte goes twice.
 TEST_F(LogWriterTest, ASignalDuringTheLogsWriteWritesNothingTwice) {
     const int status = inChild([&] {
-        world.pollReady = false;
-        world.afterLogWrite = [] { raise(SIGTERM); };
+        keysWaiting(false);
+        fake.afterWrite = [this](int fd) {
+            if (fd == fake.lastOpened) raise(SIGTERM);
+        };
         run({{"12+3*2\r", nullptr}, {"4", nullptr}});
     });
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;

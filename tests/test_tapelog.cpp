@@ -1,16 +1,11 @@
 // Letter matching for the command line, and the operand field of a log line.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "frontend/console.h"
 #include "frontend/tapelog.h"
+#include "support/files.h"
 
 namespace {
 
@@ -61,17 +56,7 @@ struct FieldCase {
 
 class LogOperandTest : public ::testing::TestWithParam<FieldCase> {
   protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("tally-tapelog-" + std::to_string(std::random_device{}()));
-        std::filesystem::remove_all(folder);
-        ASSERT_TRUE(std::filesystem::create_directory(folder));
-        path = (folder / "field.log").string();
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(folder.path().empty()); }
 
     std::string writeField(const FieldCase& c) {
         int16_t handle = -1;
@@ -79,12 +64,11 @@ class LogOperandTest : public ::testing::TestWithParam<FieldCase> {
         const std::string text = c.text + std::string(1, '\0') + "$";
         logOperand(handle, text.c_str(), 10, 6, c.separator, c.key);
         if (closeFile(handle) != 0) return "<not closed>";
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return readFile(path);
     }
 
-    std::filesystem::path folder;
-    std::string path;
+    TemporaryFolder folder{"tally-tapelog"};
+    std::string path = folder.file("field.log");
 };
 
 TEST_P(LogOperandTest, FieldBytes) { EXPECT_EQ(writeField(GetParam()), GetParam().field); }

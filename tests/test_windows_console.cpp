@@ -5,10 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "frontend/keys.h"
 #include "frontend/system.h"
 #include "frontend/system_windows.h"
+#include "support/files.h"
 
 namespace {
 
@@ -380,16 +378,9 @@ TEST_F(WindowsConsoleTest, FailedOutputGivesItsReason) {
 
 class WindowsFileTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("tally-windows-" + std::to_string(std::random_device{}()));
-        ASSERT_TRUE(std::filesystem::create_directory(folder));
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
-    std::filesystem::path folder;
+    void SetUp() override { ASSERT_FALSE(temporary.path().empty()); }
+    TemporaryFolder temporary{"tally-windows"};
+    const std::filesystem::path folder{temporary.path()};
 };
 
 TEST_F(WindowsFileTest, NewFileGetsTheBytesAndIsNeverOverwritten) {
@@ -400,8 +391,7 @@ TEST_F(WindowsFileTest, NewFileGetsTheBytesAndIsNeverOverwritten) {
     const std::string bytes = "   12 = 12\r\nline\n\x1a\0end";
     EXPECT_EQ(writeAll(handle, bytes.data(), static_cast<uint16_t>(bytes.size())), 0);
     EXPECT_EQ(closeFile(handle), 0);
-    std::ifstream in(folder / "tape.log", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_EQ(readFile(name), bytes);
 
     int16_t again = 5;
     EXPECT_EQ(createNewFile(name.c_str(), &again), 1);

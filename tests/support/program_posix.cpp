@@ -134,7 +134,8 @@ ProgramOutcome runProgram(const ProgramStart& start, const std::string& input,
     size_t written = 0;
     if (input.empty()) closeIfOpen(program.input);
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while ((program.output >= 0 || program.errors >= 0) &&
+    // With the output on a file the input may be the only pipe left to serve.
+    while ((program.input >= 0 || program.output >= 0 || program.errors >= 0) &&
            std::chrono::steady_clock::now() < deadline) {
         pollfd fds[3] = {
             {program.output, POLLIN, 0}, {program.errors, POLLIN, 0}, {program.input, POLLOUT, 0}};
