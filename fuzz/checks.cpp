@@ -2,7 +2,6 @@
 
 #include <gmpxx.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -13,8 +12,8 @@
 #include "apm/apm.h"
 #include "apm/apm_internal.h"
 #include "frontend/console.h"
-#include "frontend/system_posix.h"
 #include "frontend/tally.h"
+#include "support/fake_system.h"
 #include "support/gmp_oracle.h"
 #include "support/value_snapshot.h"
 
@@ -366,62 +365,6 @@ std::string describe(const ArithCase& c) {
 
 // ---- The whole program on a fake console
 
-struct FakeConsole {
-    const uint8_t* input = nullptr;
-    size_t size = 0;
-    size_t position = 0;
-    unsigned reads = 0;
-    unsigned writes = 0;
-    std::string screen;
-    std::string errors;
-};
-FakeConsole fake;
-
-constexpr int StandardInput = 0;
-constexpr int StandardOutput = 1;
-constexpr int StandardError = 2;
-
-// Pieces of varying size, so that escape sequences straddle the reads.
-long fakeRead(int fd, void* buffer, size_t length) {
-    if (fd != StandardInput) {
-        errno = EBADF;
-        return -1;
-    }
-    const size_t left = fake.size - fake.position;
-    size_t piece = 1 + (fake.reads++ * 7u) % 23u;
-    piece = std::min({piece, left, length});
-    if (piece > 0) std::memcpy(buffer, fake.input + fake.position, piece);
-    fake.position += piece;
-    return static_cast<long>(piece);
-}
-
-// Every third write is short: the console must finish it itself.
-long fakeWrite(int fd, const void* data, size_t length) {
-    if (fd != StandardOutput && fd != StandardError) {
-        errno = EBADF;
-        return -1;
-    }
-    size_t piece = length;
-    if (fake.writes++ % 3 == 0) piece = std::min(length, size_t{1} + fake.writes % 50u);
-    std::string& sink = fd == StandardOutput ? fake.screen : fake.errors;
-    sink.append(static_cast<const char*>(data), piece);
-    return static_cast<long>(piece);
-}
-
-int fakeOpen(const char*, int, int) {
-    errno = EACCES;
-    return -1;
-}
-int fakeFsync(int) { return 0; }
-int fakeClose(int) { return 0; }
-int fakePoll(int fd, int) { return fd == StandardInput && fake.position < fake.size ? 1 : 0; }
-bool fakeIsTerminal(int) { return false; }
-
-// The terminal calls (null) stay the real ones.
-const ConsoleSystem fakeSystem = {fakeRead,  fakeWrite, fakeOpen,       fakeFsync,
-                                  fakeClose, fakePoll,  fakeIsTerminal, nullptr,
-                                  nullptr,   nullptr,   nullptr,        nullptr};
-
 struct TapeRun {
     int status = 0;
     std::string screen;
@@ -429,19 +372,28 @@ struct TapeRun {
     int valuesLeft = 0;  // pool values in use after the run, less those before
 };
 
+// Input in pieces of varying size, so that escape sequences straddle the
+// reads; every third write short, so that the console must finish it itself;
+// no file can be opened.
 TapeRun runTapeOnce(const uint8_t* data, size_t size) {
-    fake = FakeConsole{};
-    fake.input = data;
-    fake.size = size;
+    FakeSystem fake;
+    if (size > 0) fake.input = {{std::string(reinterpret_cast<const char*>(data), size), nullptr}};
+    unsigned reads = 0;
+    unsigned writes = 0;
+    fake.onRead = [&reads](int, size_t) { return atMost(1 + (reads++ * 7u) % 23u); };
+    fake.onWrite = [&writes](int, size_t) {
+        return writes++ % 3 == 0 ? atMost(1 + writes % 50u) : CallStep{};
+    };
+    fake.openError = EACCES;
     const int before = poolValuesInUse();
-    consoleUseSystem(&fakeSystem);
+    useFakeSystem(&fake);
     char name[] = "tally";
     char* argv[] = {name, nullptr};
     TapeRun run;
     run.status = runTally(1, argv);
-    consoleUseSystem(nullptr);
-    run.screen = fake.screen;
-    run.errors = fake.errors;
+    useFakeSystem(nullptr);
+    run.screen = fake.written(FakeScreen);
+    run.errors = fake.written(FakeErrors);
     run.valuesLeft = poolValuesInUse() - before;
     return run;
 }

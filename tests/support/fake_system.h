@@ -53,6 +53,7 @@ struct FakeSystem {
     int columns = 80;                // the terminal's width when it is one
     std::vector<FakeWrite> journal;  // every write that took bytes, in order, files included
     int lastOpened = -1;             // the descriptor of the file opened last
+    int openError = 0;               // not 0: every open fails with it
 
     std::string written(int fd) const;
     size_t writeCalls(int fd) const;

@@ -75,6 +75,10 @@ long fakeWrite(int fd, const void* data, size_t length) {
 }
 
 int fakeOpen(const char* name, int flags, int mode) {
+    if (fake->openError != 0) {
+        errno = fake->openError;
+        return -1;
+    }
     fake->lastOpened = consoleRealSystem()->open(name, flags, mode);
     return fake->lastOpened;
 }
