@@ -27,6 +27,7 @@
 #include "frontend/keys.h"
 #include "frontend/system_posix.h"
 #include "support/files.h"
+#include "support/locales.h"
 
 namespace {
 
@@ -1185,9 +1186,7 @@ class CountryInfo : public ::testing::Test {
         folder_.emplace("tally-locales");
         ASSERT_FALSE(folder_->path().empty());
         for (const char* locale : {"de_DE", "ps_AF"}) {
-            const std::string command = std::string("localedef -i ") + locale + " -f UTF-8 '" +
-                                        folder_->file(locale) + ".UTF-8' >/dev/null 2>&1";
-            std::system(command.c_str());  // warnings give a non-zero status; the files count
+            if (!compileLocale(folder_->path(), locale)) unmade_ += std::string(" ") + locale;
         }
     }
     static void TearDownTestSuite() { folder_.reset(); }
@@ -1197,10 +1196,7 @@ class CountryInfo : public ::testing::Test {
             const char* value = std::getenv(name);
             saved_.push_back(value != nullptr ? std::optional<std::string>(value) : std::nullopt);
         }
-        for (const char* locale : {"de_DE", "ps_AF"}) {
-            const std::string numeric = folder_->file(locale) + ".UTF-8/LC_NUMERIC";
-            ASSERT_EQ(access(numeric.c_str(), R_OK), 0) << "localedef made no " << numeric;
-        }
+        ASSERT_EQ(unmade_, "") << "localedef made no LC_NUMERIC for these locales";
         setenv("LOCPATH", folder_->path().c_str(), 1);
     }
     void TearDown() override {
@@ -1222,6 +1218,7 @@ class CountryInfo : public ::testing::Test {
     }
     static inline bool missingTool_ = false;
     static inline std::optional<TemporaryFolder> folder_;
+    static inline std::string unmade_;  // the locales that could not be compiled
     std::vector<std::optional<std::string>> saved_;
 };
 
