@@ -17,6 +17,7 @@
 #include "support/apm_support.h"
 #include "support/files.h"
 #include "support/gmp_oracle.h"
+#include "support/program_texts.h"
 #include "support/scripted_console.h"
 
 namespace {
@@ -58,21 +59,15 @@ bool logSyncFails() { return fake.failLogSync; }
 const ScriptedConsole scriptedConsole = {scriptedRead,  screenWrite,   errorWrite,
                                          inputScripted, logWritesFail, logSyncFails};
 
-const char* const Header[] = {
-    "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence",
-    "",
-    "Enter an operand, followed by an operator, followed by an operand. ESC to quit.",
-    "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.",
-    "",
-};
-constexpr size_t HeaderLines = sizeof Header / sizeof Header[0];
-
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+// The header's lines: banner, blank, two instruction lines, blank.
+const std::vector<std::string> Header = splitLines(ExpectedHeader);
 
 // Anything at the name, a dangling link included.
 bool exists(const std::string& path) {
@@ -130,12 +125,13 @@ class DriverTest : public ::testing::Test {
     // The lines after the banner and the instructions.
     std::vector<std::string> tapeLines() const {
         std::vector<std::string> lines = screenLines();
-        if (lines.size() < HeaderLines) return {"<no header>"};
-        for (size_t i = 0; i < HeaderLines; ++i) {
+        if (lines.size() < Header.size()) return {"<no header>"};
+        for (size_t i = 0; i < Header.size(); ++i) {
             if (lines[i] != Header[i])
                 return {"<header differs at line " + std::to_string(i) + ">"};
         }
-        return std::vector<std::string>(lines.begin() + HeaderLines, lines.end());
+        return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(Header.size()),
+                                        lines.end());
     }
 
     std::optional<TemporaryFolder> temporary{std::in_place, "tally-driver"};
@@ -374,23 +370,7 @@ std::string requirement() {
     return text.substr(0, text.find('$'));
 }
 
-const std::string HelpScreen =
-    std::string(
-        "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
-        "\n"
-        "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
-        "paper\" calculators. It supports floating point operations and handles huge\n"
-        "numbers. Requires only ") +
-    requirement() +
-    " (no FPU needed).\n"
-    "\n"
-    "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
-    "       tally /check=file.log [/wide] [/places=n] [/sep=c]\n"
-    "\n"
-    "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
-    "see the file LICENSE.\n"
-    "\n"
-    "See TALLY.TXT for details.\n";
+const std::string HelpScreen = expectedHelp(requirement());
 
 TEST_F(DriverTest, RejectedCommandLineShowsHelp) {
     const std::string log = folder + "/never.log";

@@ -18,6 +18,7 @@
 #include "support/gmp_oracle.h"
 #include "support/locales.h"
 #include "support/program.h"
+#include "support/program_texts.h"
 #include "support/pty.h"
 
 namespace {
@@ -30,16 +31,6 @@ ProgramOutcome runTally(const std::vector<std::string>& arguments, const std::st
     return runProgram({TALLY_BINARY, arguments, environment}, input, limit);
 }
 
-const std::string Banner =
-    "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\n"
-    "\n";
-
-const std::string Header =
-    Banner +
-    "Enter an operand, followed by an operator, followed by an operand. ESC to quit.\n"
-    "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.\n"
-    "\n";
-
 struct ScriptCase {
     const char* name;
     std::string keys;
@@ -51,7 +42,7 @@ class PipeScriptTest : public ::testing::TestWithParam<ScriptCase> {};
 TEST_P(PipeScriptTest, ExactOutput) {
     const ProgramOutcome outcome = runTally({}, GetParam().keys);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.output, Header + GetParam().tape);
+    EXPECT_EQ(outcome.output, ExpectedHeader + GetParam().tape);
 }
 
 const ScriptCase scriptCases[] = {
@@ -134,7 +125,7 @@ TEST_F(PipeFolderTest, CommaLocale) {
     const std::string log = folder + "/tape.log";
     const ProgramOutcome outcome = runTally({"/log=" + log}, "1.5*2\r5/2\r1,5+1,25\r", locale);
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.output, Header +
+    EXPECT_EQ(outcome.output, ExpectedHeader +
                                   "            1,5      = 1,5\n"
                                   "*           2        = 3\n"
                                   "            5        = 5\n"
@@ -167,7 +158,7 @@ TEST(PipeRandomInput, EndsCleanly) {
         }
         const ProgramOutcome outcome = runTally({}, input, {}, std::chrono::seconds(120));
         EXPECT_EQ(outcome.status, 0);
-        EXPECT_EQ(outcome.output.compare(0, Header.size(), Header), 0);
+        EXPECT_EQ(outcome.output.compare(0, ExpectedHeader.size(), ExpectedHeader), 0);
         std::istringstream lines(outcome.output);
         std::string line, last;
         for (; std::getline(lines, line); last = line) EXPECT_LE(line.size(), 80u) << line;
@@ -199,19 +190,7 @@ TEST(PipeCoprocess, FinishedLinesArriveBeforeMoreInput) {
 
 namespace {
 
-const std::string HelpOutput =
-    Banner +
-    "tally is an interactive calculator that loosely mimics the behavior of \"rolling\n"
-    "paper\" calculators. It supports floating point operations and handles huge\n"
-    "numbers. Requires only a POSIX terminal (no FPU needed).\n"
-    "\n"
-    "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
-    "       tally /check=file.log [/wide] [/places=n] [/sep=c]\n"
-    "\n"
-    "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
-    "see the file LICENSE.\n"
-    "\n"
-    "See TALLY.TXT for details.\n";
+const std::string HelpOutput = expectedHelp("a POSIX terminal");
 
 // The names in a folder, "." and ".." left out.
 std::vector<std::string> folderEntries(const std::string& folder) {
@@ -382,7 +361,7 @@ TEST_F(PipeFolderTest, AppendKeepsBothTapes) {
     EXPECT_EQ(readFile(log), firstTape +
                                  "           7        = 7\r\n"
                                  "*          6        = Goodbye\r\n");
-    EXPECT_EQ(second.output, Header +
+    EXPECT_EQ(second.output, ExpectedHeader +
                                  "            7        = 7\n"
                                  "*           6        = Goodbye\n");
 }
@@ -412,7 +391,8 @@ TEST_P(PipeRefusedAppendTest, RefusedAndUntouched) {
     if (fifoReader >= 0) close(fifoReader);
     fifoReader = -1;
     EXPECT_EQ(outcome.status, 1);
-    const std::string refused = Banner + "ERROR: failed to create log file.\ntally: " + path + ": ";
+    const std::string refused =
+        ExpectedBanner + "ERROR: failed to create log file.\ntally: " + path + ": ";
     EXPECT_EQ(outcome.output.substr(0, refused.size()), refused);
     if (GetParam().reason != nullptr) {
         EXPECT_EQ(outcome.output, refused + GetParam().reason + "\n");
@@ -459,8 +439,8 @@ TEST_F(PipeFolderTest, LogNotCreatedNamesTheReason) {
     ASSERT_TRUE(writeFile(log, "old\r\n"));
     const ProgramOutcome outcome = runTally({"/log=" + log}, "12+3\r");
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.output,
-              Banner + "ERROR: failed to create log file.\ntally: " + log + ": File exists\n");
+    EXPECT_EQ(outcome.output, ExpectedBanner + "ERROR: failed to create log file.\ntally: " + log +
+                                  ": File exists\n");
     EXPECT_EQ(readFile(log), "old\r\n");
 }
 

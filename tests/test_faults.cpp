@@ -18,6 +18,7 @@
 
 #include "support/files.h"
 #include "support/program.h"
+#include "support/program_texts.h"
 #include "support/pty.h"
 
 namespace {
@@ -255,22 +256,6 @@ std::string bookkeeping(int lines) {
     return keys;
 }
 
-// Whole rows of pipe output that are tape lines: "= " in column 21.
-size_t tapeRows(const std::string& screen) {
-    size_t rows = 0;
-    size_t start = 0;
-    for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (end - start > 22 && screen.compare(start + 21, 2, "= ") == 0) ++rows;
-    }
-    return rows;
-}
-
-size_t logLines(const std::string& log) {
-    size_t lines = 0;
-    for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
-    return lines;
-}
-
 struct Interrupted {
     size_t rowsSeen = 0;  // tape rows read from the pipe before the end came
     bool ended = false;
@@ -350,10 +335,10 @@ TEST_P(InterruptedMidTape, TheLogHoldsEveryRowShownWhole) {
     ASSERT_GE(outcome.rowsSeen, 501u);
 
     const std::string log = readFile(logPath);
-    EXPECT_GE(logLines(log), outcome.rowsSeen);
+    EXPECT_GE(logLineCount(log), outcome.rowsSeen);
     EXPECT_EQ(fullLog.compare(0, log.size(), log), 0) << "the log is not a start of the whole log";
     RecordProperty("rowsSeen", std::to_string(outcome.rowsSeen));
-    RecordProperty("logLines", std::to_string(logLines(log)));
+    RecordProperty("logLines", std::to_string(logLineCount(log)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedMidTape,
@@ -445,8 +430,8 @@ TEST_P(FullDevice, StatusOneTheReasonOnStandardErrorAndTheLogClosed) {
     ASSERT_TRUE(log.ends_with(" = Goodbye\r\n"));
     const size_t lastLine = log.rfind("\r\n", log.size() - 3) + 2;
     EXPECT_EQ(fullLog.compare(0, lastLine, log, 0, lastLine), 0);
-    EXPECT_GT(logLines(log), 1000u) << "the tape ended before its first block of output";
-    EXPECT_LT(logLines(log), logLines(fullLog));
+    EXPECT_GT(logLineCount(log), 1000u) << "the tape ended before its first block of output";
+    EXPECT_LT(logLineCount(log), logLineCount(fullLog));
 }
 
 const FullDeviceCase fullDeviceCases[] = {

@@ -21,6 +21,7 @@
 #include "frontend/tally.h"
 #include "support/fake_system.h"
 #include "support/files.h"
+#include "support/program_texts.h"
 
 namespace {
 
@@ -43,22 +44,6 @@ std::string logLine(char pendingOperator, const std::string& operand, const std:
 
 std::string goodbyeLine(char pendingOperator) {
     return std::string(1, pendingOperator) + " " + std::string(17, ' ') + " = Goodbye\r\n";
-}
-
-// Tape rows among the lines of pipe output: those with "= " in column 21.
-size_t tapeRows(const std::string& screen) {
-    size_t rows = 0;
-    size_t start = 0;
-    for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1) {
-        if (end - start > 22 && screen.compare(start + 21, 2, "= ") == 0) ++rows;
-    }
-    return rows;
-}
-
-size_t lineCount(const std::string& text) {
-    size_t lines = 0;
-    for (size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += 2) ++lines;
-    return lines;
 }
 
 class LogWriterTest : public ::testing::Test {
@@ -134,7 +119,7 @@ TEST_F(LogWriterTest, AWholeTapeAtOnceGoesOutInLargeWritesNeverBehindTheScreen) 
     size_t logged = 0;
     std::string shown;
     for (const FakeWrite& w : fake.journal) {
-        if (w.fd == fake.lastOpened) logged += lineCount(w.bytes);
+        if (w.fd == fake.lastOpened) logged += logLineCount(w.bytes);
         if (w.fd != FakeScreen) continue;
         shown += w.bytes;
         EXPECT_GE(logged, tapeRows(shown)) << "the screen shows a line the log does not hold";
