@@ -2,6 +2,7 @@
 
 #include <gmpxx.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,9 +12,11 @@
 
 #include "apm/apm.h"
 #include "apm/apm_internal.h"
+#include "frontend/check.h"
 #include "frontend/console.h"
 #include "frontend/tally.h"
 #include "support/fake_system.h"
+#include "support/files.h"
 #include "support/gmp_oracle.h"
 #include "support/value_snapshot.h"
 
@@ -514,6 +517,100 @@ char programSeparator() {
     return getCountryInfo(record) == 0 ? record[9] : '.';
 }
 
+// ---- A saved log checked
+
+struct CheckRun {
+    int status = 0;
+    std::string report;  // standard output
+    std::string errors;
+    int valuesLeft = 0;  // pool values in use after the run, less those before
+};
+
+// The options of a check chosen by an input's first byte.
+std::vector<std::string> checkOptions(uint8_t byte) {
+    std::vector<std::string> options;
+    if ((byte & 1) != 0) options.push_back("/wide");
+    constexpr const char* Places[] = {nullptr, "/places=0", "/places=2", "/places=40"};
+    if (const char* places = Places[(byte >> 1) & 3]; places != nullptr) options.push_back(places);
+    if ((byte & 8) != 0) options.push_back("/sep=,");
+    return options;
+}
+
+// The file a check reads: one per process, written again for each input.
+const std::string& logPath() {
+    static const TemporaryFolder folder("tally-fuzz-check");
+    static const std::string path = folder.file("tape.log");
+    return path;
+}
+
+CheckRun runCheckOnce(const std::string& path, const std::vector<std::string>& options) {
+    FakeSystem fake;
+    unsigned writes = 0;
+    fake.onWrite = [&writes](int fd, size_t) {
+        return fd <= FakeErrors && writes++ % 3 == 0 ? atMost(1 + writes % 50u) : CallStep{};
+    };
+    std::vector<std::string> arguments = {"tally", "/check=" + path};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int before = poolValuesInUse();
+    useFakeSystem(&fake);
+    CheckRun run;
+    run.status = runTally(static_cast<int>(arguments.size()), argv.data());
+    useFakeSystem(nullptr);
+    run.report = fake.written(FakeScreen);
+    run.errors = fake.written(FakeErrors);
+    run.valuesLeft = poolValuesInUse() - before;
+    return run;
+}
+
+// "NAME:N: logged R1, computes R2", N rising from line to line.
+std::string checkDifferenceLines(const std::vector<std::string>& rows, size_t count,
+                                 const std::string& path) {
+    unsigned long previous = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& row = rows[i];
+        const size_t colon = path.size();
+        const size_t logged = row.find(": logged ", colon + 1);
+        if (row.compare(0, colon + 1, path + ":") != 0 || logged == std::string::npos ||
+            row.find(", computes ", logged) == std::string::npos)
+            return "the difference line is " + printable(row);
+        const unsigned long number = std::strtoul(row.c_str() + colon + 1, nullptr, 10);
+        if (number <= previous) return "difference lines out of order at " + printable(row);
+        previous = number;
+    }
+    return "";
+}
+
+// A refusal is one line on standard error naming the file; what was found
+// to differ before it stays reported, with no summary.
+std::string checkRefusal(const CheckRun& run, const std::string& path) {
+    const std::string start = "tally: " + path + ":";
+    if (run.errors.rfind(start, 0) != 0 || run.errors.find('\n') != run.errors.size() - 1)
+        return "the refusal is " + printable(run.errors);
+    if (!run.report.empty() && run.report.back() != '\n') return "a refusal cut a report line";
+    const std::vector<std::string> rows = splitRows(run.report);
+    return checkDifferenceLines(rows, rows.size(), path);
+}
+
+// One difference line per difference, then the summary, which counts them.
+std::string checkReport(const CheckRun& run, const std::string& path) {
+    if (!run.errors.empty()) return "a finished check wrote " + printable(run.errors);
+    const std::vector<std::string> rows = splitRows(run.report);
+    if (rows.empty() || run.report.back() != '\n') return "no whole summary line";
+    const std::string& summary = rows.back();
+    const size_t differences = rows.size() - 1;
+    if (summary.rfind(path + ": ", 0) != 0) return "the summary is " + printable(summary);
+    const bool agree = summary.find(", all agree") != std::string::npos;
+    if (agree != (run.status == CheckAgrees) || agree != (differences == 0))
+        return "status " + std::to_string(run.status) + " with the summary " + printable(summary);
+    if (!agree && summary.find(", " + std::to_string(differences) +
+                               (differences == 1 ? " differs" : " differ")) == std::string::npos)
+        return std::to_string(differences) + " differences reported, summary " + printable(summary);
+    return checkDifferenceLines(rows, differences, path);
+}
+
 }  // namespace
 
 std::string checkScreen(const std::string& screen, char separator) {
@@ -536,6 +633,39 @@ std::string checkScreen(const std::string& screen, char separator) {
         if (!failure.empty()) return failure;
     }
     return "";
+}
+
+// Twice, as the tape is: the same file gives the same report, and nothing is
+// left in the pool; the file is only read.
+std::string checkLogFile(const uint8_t* data, size_t size) {
+    if (size == 0) return "";
+    const std::vector<std::string> options = checkOptions(data[0]);
+    const std::string path = logPath();
+    if (path.size() <= std::string("/tape.log").size()) return "no temporary folder";
+    const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (!writeFile(path, contents)) return "the log could not be written";
+    const CheckRun first = runCheckOnce(path, options);
+    std::string failure;
+    if (first.status == CheckRefused) {
+        failure = checkRefusal(first, path);
+    } else if (first.status == CheckAgrees || first.status == CheckDiffers) {
+        failure = checkReport(first, path);
+    } else {
+        failure = "the check returned " + std::to_string(first.status);
+    }
+    if (!failure.empty()) return failure;
+    if (readFile(path) != contents) return "the check changed the file";
+    const CheckRun second = runCheckOnce(path, options);
+    if (second.status != first.status || second.report != first.report ||
+        second.errors != first.errors)
+        return "the same file gave another report on the next run";
+    if (second.valuesLeft != 0)
+        return "a check left " + std::to_string(second.valuesLeft) + " more values in use";
+    return "";
+}
+
+bool logIsAffordable(const uint8_t* data, size_t size) {
+    return std::count(data, data + size, '^') <= AffordableLongPowers;
 }
 
 std::string checkTextRoundTrip(const uint8_t* data, size_t size) {

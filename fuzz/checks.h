@@ -12,6 +12,8 @@
 //          both texts in base 10000; byte 1: places 1 + byte % 40 for a
 //          division; the rest is text a, the separator "|", text b.
 //   tape   the bytes are the keys, as a terminal or a pipe would send them.
+//   check  byte 0 picks the options (bit 0 /wide; bits 1-2 no /places=, 0,
+//          2 or 40; bit 3 /sep=,); the rest is a saved log that /check reads.
 #ifndef FUZZ_CHECKS_H
 #define FUZZ_CHECKS_H
 
@@ -25,6 +27,7 @@ namespace fuzzcheck {
 std::string checkTextRoundTrip(const uint8_t* data, size_t size);
 std::string checkArithmetic(const uint8_t* data, size_t size);
 std::string checkTape(const uint8_t* data, size_t size);
+std::string checkLogFile(const uint8_t* data, size_t size);
 
 // The part of the tape check that reads the program's output in pipe mode:
 // the banner, the instructions, then well-formed tape rows ending in the
@@ -40,6 +43,9 @@ std::string checkScreen(const std::string& screen, char separator);
 constexpr double AffordablePowerDigits = 8000;
 constexpr int AffordableLongPowers = 2;
 bool tapeIsAffordable(const uint8_t* data, size_t size);
+// A check re-runs every line of the log, so the same holds for its powers:
+// inputs with more "^" than that are skipped.
+bool logIsAffordable(const uint8_t* data, size_t size);
 
 enum class Operation : uint8_t { Add = 0, Subtract = 1, Multiply = 2, Divide = 3, Compare = 4 };
 
@@ -49,6 +55,11 @@ std::vector<uint8_t> arithInput(Operation operation, int16_t places, bool base10
                                 bool sameOperand, const std::string& a, const std::string& b);
 inline std::vector<uint8_t> tapeInput(const std::string& keys) {
     return std::vector<uint8_t>(keys.begin(), keys.end());
+}
+inline std::vector<uint8_t> checkInput(uint8_t options, const std::string& log) {
+    std::vector<uint8_t> input = {options};
+    input.insert(input.end(), log.begin(), log.end());
+    return input;
 }
 
 }  // namespace fuzzcheck

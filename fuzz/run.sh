@@ -19,12 +19,13 @@ esac
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$source_dir/build-fuzz
 findings=$source_dir/fuzz/findings
-targets=(fuzz_text fuzz_arith fuzz_tape)
+targets=(fuzz_text fuzz_arith fuzz_tape fuzz_check)
 
 # Per target: the longest input tried and the slowest single input allowed
-# (a slower one is a hang). The tape runs a whole program twice per input.
-declare -A max_len=([fuzz_text]=40000 [fuzz_arith]=4096 [fuzz_tape]=2048)
-declare -A unit_timeout=([fuzz_text]=10 [fuzz_arith]=10 [fuzz_tape]=30)
+# (a slower one is a hang). The tape and the check run a whole program twice
+# per input.
+declare -A max_len=([fuzz_text]=40000 [fuzz_arith]=4096 [fuzz_tape]=2048 [fuzz_check]=4096)
+declare -A unit_timeout=([fuzz_text]=10 [fuzz_arith]=10 [fuzz_tape]=30 [fuzz_check]=30)
 
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then
     CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DTALLY_FUZZ=ON \

@@ -16,7 +16,7 @@ namespace {
 
 using fuzzcheck::Operation;
 
-enum class Target { Text, Arith, Tape };
+enum class Target { Text, Arith, Tape, Check };
 
 std::string check(Target target, const std::vector<uint8_t>& bytes) {
     switch (target) {
@@ -26,6 +26,8 @@ std::string check(Target target, const std::vector<uint8_t>& bytes) {
             return fuzzcheck::checkArithmetic(bytes.data(), bytes.size());
         case Target::Tape:
             return fuzzcheck::checkTape(bytes.data(), bytes.size());
+        case Target::Check:
+            return fuzzcheck::checkLogFile(bytes.data(), bytes.size());
     }
     return "unknown target";
 }
@@ -87,7 +89,8 @@ TEST_P(FuzzCorpus, EveryFilePassesItsChecks) {
 INSTANTIATE_TEST_SUITE_P(Corpus, FuzzCorpus,
                          testing::Values(CorpusDirectory{"fuzz_text", Target::Text},
                                          CorpusDirectory{"fuzz_arith", Target::Arith},
-                                         CorpusDirectory{"fuzz_tape", Target::Tape}),
+                                         CorpusDirectory{"fuzz_tape", Target::Tape},
+                                         CorpusDirectory{"fuzz_check", Target::Check}),
                          [](const testing::TestParamInfo<CorpusDirectory>& row) {
                              return std::string(row.param.name).substr(5);
                          });
