@@ -91,8 +91,11 @@ int errnoOfSystemError(DWORD error);
 
 // ---- Interactive mode ----
 
-constexpr DWORD InputModesOff = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT |
-                                ENABLE_WINDOW_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+constexpr DWORD InputModesOff =
+    ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT;
+// A change of the screen buffer's size comes as an input event, so that the
+// row can be drawn again at the new width.
+constexpr DWORD InputModesOn = ENABLE_PROCESSED_INPUT | ENABLE_WINDOW_INPUT;
 constexpr DWORD OutputModesOff = ENABLE_WRAP_AT_EOL_OUTPUT;
 
 // The handles and modes the handler needs are set before it is installed;
@@ -151,7 +154,7 @@ bool saveModes() {
 }
 
 bool setInteractiveModes() {
-    const DWORD input = (saved.inputMode & ~InputModesOff) | ENABLE_PROCESSED_INPUT;
+    const DWORD input = (saved.inputMode & ~InputModesOff) | InputModesOn;
     if (sys().setConsoleMode(saved.input, input) == 0) return false;
     if (saved.output != nullptr) {
         const DWORD output = (saved.outputMode & ~OutputModesOff) | ENABLE_PROCESSED_OUTPUT;
@@ -231,22 +234,25 @@ uint16_t consoleKeyOfEvent(const KEY_EVENT_RECORD& event) {
 
 namespace {
 
-// Reads console events until a key comes; 0 when reading failed.
-uint16_t readConsoleKey(HANDLE input) {
+// Reads console events until a key or a change of the buffer's size comes;
+// neither when reading failed.
+SystemInput readConsoleKey(HANDLE input) {
     if (pendingKey.repeats > 0) {
         --pendingKey.repeats;
-        return pendingKey.key;
+        return SystemInput{0, pendingKey.key};
     }
     for (;;) {
         INPUT_RECORD event{};
         DWORD count = 0;
-        if (sys().readConsoleInput(input, &event, 1, &count) == 0) return 0;
-        if (count != 1 || event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) continue;
+        if (sys().readConsoleInput(input, &event, 1, &count) == 0) return SystemInput{0, 0};
+        if (count != 1) continue;
+        if (event.EventType == WINDOW_BUFFER_SIZE_EVENT) return SystemInput{0, 0, true};
+        if (event.EventType != KEY_EVENT || !event.Event.KeyEvent.bKeyDown) continue;
         const uint16_t key = consoleKeyOfEvent(event.Event.KeyEvent);
         if (key == 0) continue;
         const WORD repeats = event.Event.KeyEvent.wRepeatCount;
         pendingKey = PendingKey{key, repeats > 1 ? static_cast<WORD>(repeats - 1) : WORD{0}};
-        return key;
+        return SystemInput{0, key};
     }
 }
 
@@ -466,7 +472,7 @@ bool systemOutputIsTerminal() { return isConsole(standardOutput()); }
 
 SystemInput systemReadInput(unsigned char* buffer, size_t room) {
     const HANDLE input = standardInput();
-    if (isConsole(input)) return SystemInput{0, readConsoleKey(input)};
+    if (isConsole(input)) return readConsoleKey(input);
     // A pipe, a file or NUL: bytes for the shared decoder. The end of a file,
     // a pipe whose writer has gone (ERROR_BROKEN_PIPE) and any other failure
     // end the input.
@@ -529,9 +535,16 @@ const char* systemRequirement() { return "a Windows console$"; }
 // The console carries out the cursor sequences itself (writeToConsole).
 bool systemOutputMovesCursor() { return true; }
 
-// The width is not asked of the console yet: the console layer takes 80 and
-// no size change is reported.
-int16_t systemOutputColumns() { return 0; }
+// The screen buffer's width, where a row would wrap (the window may show
+// less and scroll); 0 when output is no console. Changes come as input events
+// while input is a console in interactive mode.
+int16_t systemOutputColumns() {
+    const HANDLE output = standardOutput();
+    if (!isConsole(output)) return 0;
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (sys().getScreenInfo(output, &screen) == 0 || screen.dwSize.X <= 0) return 0;
+    return screen.dwSize.X;
+}
 
 // ---- Interactive mode ----
 

@@ -44,6 +44,7 @@ struct FakeConsole {
     bool failWrites = false;
     std::vector<std::string> cells = std::vector<std::string>(Height, std::string(Width, 'x'));
     COORD cursor{0, 3};
+    SHORT bufferWidth = Width;  // what the screen buffer reports; the cells stay 80 wide
     int consoleWrites = 0;
     bool handlerInstalled = false;
 };
@@ -122,7 +123,7 @@ BOOL WINAPI fakeSetCursor(HANDLE, COORD position) {
 }
 BOOL WINAPI fakeScreenInfo(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO info) {
     *info = CONSOLE_SCREEN_BUFFER_INFO{};
-    info->dwSize = COORD{Width, Height};
+    info->dwSize = COORD{fake.bufferWidth, Height};
     info->dwCursorPosition = fake.cursor;
     info->wAttributes = 7;
     return TRUE;
@@ -194,6 +195,7 @@ TEST_F(WindowsConsoleTest, InteractiveModesAndTheirRestoreOnFinish) {
     // Single keys without echo; Ctrl-C still a signal; no mouse events; rows do not wrap.
     EXPECT_EQ(fake.inputMode & (ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_MOUSE_INPUT), 0u);
     EXPECT_NE(fake.inputMode & ENABLE_PROCESSED_INPUT, 0u);
+    EXPECT_NE(fake.inputMode & ENABLE_WINDOW_INPUT, 0u) << "size changes come as events";
     EXPECT_EQ(fake.inputMode & ENABLE_QUICK_EDIT_MODE, ENABLE_QUICK_EDIT_MODE & UserInputMode);
     EXPECT_EQ(fake.outputMode & ENABLE_WRAP_AT_EOL_OUTPUT, 0u);
     EXPECT_NE(fake.outputMode & ENABLE_PROCESSED_OUTPUT, 0u);
@@ -327,6 +329,33 @@ TEST_F(WindowsConsoleTest, FullRowStaysOnItsLine) {
     EXPECT_EQ(row(3).substr(0, Width - 1), cells.substr(0, Width - 1));
     EXPECT_EQ(fake.cursor.Y, 3);
     EXPECT_EQ(row(4), std::string(Width, 'x'));
+}
+
+// A narrow buffer cuts the row with "..." in its last column; a change of the
+// buffer's size while a key is awaited draws the row again at the new width.
+TEST_F(WindowsConsoleTest, RowFitsTheBufferWidthAndFollowsItsChanges) {
+    INPUT_RECORD resized{};
+    resized.EventType = WINDOW_BUFFER_SIZE_EVENT;
+    resized.Event.WindowBufferSizeEvent.dwSize = COORD{30, Height};
+    fake.bufferWidth = 40;
+    fake.events = {typed('9'), resized, typed('8')};
+    consoleStart();
+    printDollar("+          42        = 12345678901234567890$");
+    EXPECT_EQ(readKey(), '9');
+    EXPECT_EQ(row(3).substr(0, 40), "+          42        = 12345678901234...");
+    fake.bufferWidth = 30;
+    EXPECT_EQ(readKey(), '8');
+    EXPECT_EQ(row(3).substr(0, 30), "+          42        = 1234...");
+    EXPECT_EQ(row(4), std::string(Width, 'x'));
+}
+
+// Output that is no console has no width: rows keep their 80 cells.
+TEST_F(WindowsConsoleTest, NoConsoleOutputHasNoWidth) {
+    fake.outputIsConsole = false;
+    EXPECT_EQ(systemOutputColumns(), 0);
+    fake.outputIsConsole = true;
+    fake.bufferWidth = 120;
+    EXPECT_EQ(systemOutputColumns(), 120);
 }
 
 // ---- Pipes ----
