@@ -80,9 +80,23 @@ class TerminalTest : public ::testing::Test {
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(socket.begin(), socket.end(), '/', '-');  // parameterised names
     }
-    void TearDown() override {
+    void TearDown() override { stopServer(); }
+
+    // kill-server returns before the server has gone, and a client that comes
+    // in between reaches the dying server ("server exited unexpectedly"): wait
+    // until nothing answers on the socket, then remove the socket file the
+    // server leaves behind.
+    void stopServer() {
         tmux("kill-server");
-        unlink(socketPath().c_str());  // the server leaves its socket file behind
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        for (;;) {
+            const std::string answer = tmux("list-sessions");
+            const bool gone = answer.find("no server running") != std::string::npos ||
+                              answer.find("error connecting") != std::string::npos;
+            if (gone || Clock::now() > deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        unlink(socketPath().c_str());
     }
 
     std::string socketPath() const {
@@ -101,7 +115,7 @@ class TerminalTest : public ::testing::Test {
     // that the last screen stays readable. A test may start again: the files
     // of the last run go first.
     void start(const std::string& arguments = "", const Setting& setting = Setting()) {
-        tmux("kill-server");
+        stopServer();
         for (const char* name : {"pid", "status", "before", "after", "bytes", "go"})
             unlink((folder + "/" + name).c_str());
         width_ = static_cast<size_t>(setting.width);
