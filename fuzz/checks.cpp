@@ -536,10 +536,11 @@ std::vector<std::string> checkOptions(uint8_t byte) {
     return options;
 }
 
-// The file a check reads: one per process, written again for each input.
+// The file a check reads: one per process, written again for each input;
+// "" when no temporary folder could be made.
 const std::string& logPath() {
     static const TemporaryFolder folder("tally-fuzz-check");
-    static const std::string path = folder.file("tape.log");
+    static const std::string path = folder.path().empty() ? "" : folder.file("tape.log");
     return path;
 }
 
@@ -641,7 +642,7 @@ std::string checkLogFile(const uint8_t* data, size_t size) {
     if (size == 0) return "";
     const std::vector<std::string> options = checkOptions(data[0]);
     const std::string path = logPath();
-    if (path.size() <= std::string("/tape.log").size()) return "no temporary folder";
+    if (path.empty()) return "no temporary folder";
     const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
     if (!writeFile(path, contents)) return "the log could not be written";
     const CheckRun first = runCheckOnce(path, options);

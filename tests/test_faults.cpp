@@ -170,15 +170,6 @@ std::string describe(const Outcome& outcome) {
     return text + "; screen ends: " + outcome.screen.substr(tail);
 }
 
-// One log line for an integer operand: operator, blank, the operand in a
-// field of 10 (sign in front), 7 blanks for the empty fraction field, " = ",
-// the result, CR LF.
-std::string logLine(char pendingOperator, const std::string& operand, const std::string& result) {
-    const std::string integerField = std::string(9 - operand.size(), ' ') + " " + operand;
-    return std::string(1, pendingOperator) + " " + integerField + std::string(7, ' ') + " = " +
-           result + "\r\n";
-}
-
 class SignalsIgnored : public testing::Test {
   protected:
     // A program that dies while keys are written to it must not take the test along.

@@ -34,14 +34,6 @@ struct Faults {
     int screenWritesBeforeError = 0;
 };
 
-// One log line for an integer operand: operator, blank, the operand in a
-// field of 10 (sign in front), 7 blanks for the empty fraction field, " = ",
-// the result, CR LF.
-std::string logLine(char pendingOperator, const std::string& operand, const std::string& result) {
-    return std::string(1, pendingOperator) + " " + std::string(9 - operand.size(), ' ') + " " +
-           operand + std::string(7, ' ') + " = " + result + "\r\n";
-}
-
 std::string goodbyeLine(char pendingOperator) {
     return std::string(1, pendingOperator) + " " + std::string(17, ' ') + " = Goodbye\r\n";
 }

@@ -37,6 +37,15 @@ inline std::string expectedHelp(const std::string& requirement) {
            "See TALLY.TXT for details.\n";
 }
 
+// One log line for an integer operand: operator, blank, the operand in a
+// field of 10 (sign in front), 7 blanks for the empty fraction field, " = ",
+// the result, CR LF.
+inline std::string logLine(char pendingOperator, const std::string& operand,
+                           const std::string& result) {
+    return std::string(1, pendingOperator) + " " + std::string(9 - operand.size(), ' ') + " " +
+           operand + std::string(7, ' ') + " = " + result + "\r\n";
+}
+
 // Whole rows of pipe output that are tape lines: "= " in column 21.
 inline size_t tapeRows(const std::string& screen) {
     size_t rows = 0;
