@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "apm/apm.h"
-#include "frontend/power.h"
+#include "tape/power.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ set(TALLY_HOST_BINARY "" CACHE FILEPATH
 add_test(NAME test_e2e_wine COMMAND ${CMAKE_COMMAND} -E env ${wine_environment}
   TALLY_EXE=$<TARGET_FILE:tally> TALLY_HOST_BINARY=${TALLY_HOST_BINARY}
   TALLY_HOST_BUILD=${CMAKE_BINARY_DIR}/host TALLY_WINE=${TALLY_WINE}
-  bash ${PROJECT_SOURCE_DIR}/tests/test_e2e_wine.sh ${PROJECT_SOURCE_DIR})
+  bash ${PROJECT_SOURCE_DIR}/tests/e2e/test_e2e_wine.sh ${PROJECT_SOURCE_DIR})
 set_tests_properties(test_e2e_wine PROPERTIES TIMEOUT 600)
 list(APPEND EMULATED_TESTS test_e2e_wine)
 

@@ -1,6 +1,6 @@
 #include "frontend/editor.h"
 
-#include "frontend/console.h"
+#include "console/console.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "frontend/tapelog.h"
-
 namespace {
 
 // The option's letters without regard to case; what follows them is returned
@@ -74,6 +72,18 @@ bool isHelpRequest(const char* argument) {
 bool isVersionRequest(const char* argument) { return std::strcmp(argument, "--version") == 0; }
 
 }  // namespace
+
+char asciiLower(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 0x20);
+    return c;
+}
+
+int16_t prefixMatch(const char* text, const char* prefix) {
+    for (;; ++text, ++prefix) {
+        if (*prefix == '\0') return 0;
+        if (*text == '\0' || asciiLower(*text) != asciiLower(*prefix)) return -1;
+    }
+}
 
 CommandLine parseArguments(int argc, char** argv, TallyOptions* options) {
     for (int i = 1; i < argc; ++i) {

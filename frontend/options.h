@@ -5,7 +5,8 @@
 
 #include <cstdint>
 
-constexpr int16_t DefaultPlaces = 20;  // places of a quotient and of a reciprocal power
+#include "tape/tape.h"
+
 constexpr int16_t MaxPlaces = 32767;
 
 struct TallyOptions {
@@ -33,5 +34,9 @@ enum class CommandLine {
 // `options` is filled while the arguments are read; after Rejected it may hold
 // the options read before the fault.
 CommandLine parseArguments(int argc, char** argv, TallyOptions* options);
+
+// 0 when text begins with prefix, letters compared without case; else -1.
+int16_t prefixMatch(const char* text, const char* prefix);
+char asciiLower(char c);
 
 #endif

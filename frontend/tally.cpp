@@ -3,13 +3,14 @@
 #include <string>
 
 #include "apm/apm.h"
+#include "console/console.h"
+#include "console/logwriter.h"
 #include "frontend/check.h"
-#include "frontend/console.h"
 #include "frontend/editor.h"
-#include "frontend/logwriter.h"
 #include "frontend/options.h"
-#include "frontend/tape.h"
-#include "frontend/tapelog.h"
+#include "tape/calls.h"
+#include "tape/logline.h"
+#include "tape/tape.h"
 
 namespace {
 
@@ -70,9 +71,9 @@ int finish(int status) {
 // A separator chosen on the command line stands over the locale's.
 void readDecimalSeparator(Tape& tape) {
     if (tape.options.separator != '\0') {
-        tape.decimalSeparator = tape.options.separator;
+        tape.settings.separator = tape.options.separator;
     } else if (getCountryInfo(tape.textBuffer) == 0) {
-        tape.decimalSeparator = tape.textBuffer[CountrySeparatorByte];
+        tape.settings.separator = tape.textBuffer[CountrySeparatorByte];
     }
 }
 
@@ -139,11 +140,10 @@ bool operandIsEmpty(const Tape& tape) { return tape.textBuffer[1] == '\0'; }
 
 void logLineStart(Tape& tape) {
     if (!logging(tape)) return;
-    logWrite(tape.logHandle, &tape.pendingOperator, 1);
-    logWrite(tape.logHandle, " ", 1);
-    logOperand(tape.logHandle, tape.textBuffer, MaxIntegerDigits, MaxDecimals,
-               tape.decimalSeparator, tape.operatorKey);
-    logWrite(tape.logHandle, " = ", 3);
+    char start[LogLineStartSize];
+    const size_t length = formatLogLineStart(start, tape.pendingOperator, tape.textBuffer,
+                                             tape.settings.separator, tape.operatorKey == '%');
+    logWrite(tape.logHandle, start, length);
 }
 
 // The line's result on the row and in the log, or the reason it has none.
@@ -153,7 +153,7 @@ void showLineResult(Tape& tape, const LineResult& line) {
     } else if (line.outcome == LineOutcome::InternalError) {
         printDollar(InternalErrorMessage);
     } else {
-        if (tape.wide) {
+        if (tape.settings.wide) {
             printLong(line.text, line.length);
         } else {
             printDollar(line.text);
@@ -165,7 +165,7 @@ void showLineResult(Tape& tape, const LineResult& line) {
 void calculate(Tape& tape, int16_t readCode) {
     showLineResult(tape, completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer));
     printDollar("\r\n$");
-    logBytes(tape, "\r\n", 2);
+    logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
 // The log always ends with the closing line; /quiet shows no row for it.
@@ -175,7 +175,8 @@ void sayGoodbye(Tape& tape) {
     } else {
         printDollar("Goodbye\r\n$");
     }
-    logBytes(tape, "Goodbye\r\n", 9);
+    logBytes(tape, LogClosingWord.data(), LogClosingWord.size());
+    logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
 // One pass per screen line; false once ESC has ended the tape.
@@ -183,7 +184,7 @@ bool runTapeLine(Tape& tape) {
     setCursorColumn(0);
     printChar(tape.pendingOperator);
     tape.operatorKey =
-        editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.decimalSeparator);
+        editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator);
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
         return true;
@@ -205,47 +206,9 @@ bool runTapeLine(Tape& tape) {
 
 }  // namespace
 
-void recordApmSite(uint16_t line, const char* function) {
-    apmSiteFile = "TALLY";
-    apmSiteLine = line;
-    apmSiteFunction = function;
-}
-
-void localizeResult(char* text, char separator) {
-    for (; *text != '\0'; ++text) {
-        if (*text == '.') *text = separator;
-    }
-    *text = '$';
-}
-
-int16_t divideToPlaces(APM quotient, int16_t places, APM dividend, APM divisor) {
-    if (places > 0) return APM_CALL(apmDivide)(quotient, places, nullptr, dividend, divisor);
-    // The library divides to one place at least. Rounding (a / 10) / b to one
-    // place is rounding a / b to a whole number, halves away from zero alike;
-    // ten times that quotient is the whole number. A tenth of the dividend
-    // keeps its digits, where ten times the divisor (a long power) could pass
-    // the digit limit.
-    APM tenth = APM_CALL(apmNew)(0, 0, DecimalBase);
-    if (tenth == nullptr) return ApmErrNoMemory;
-    int16_t code = APM_CALL(apmScale)(tenth, dividend, -1);
-    if (code == ApmSuccess) code = APM_CALL(apmDivide)(quotient, 1, nullptr, tenth, divisor);
-    if (code == ApmSuccess) code = APM_CALL(apmScale)(tenth, quotient, 1);
-    if (code == ApmSuccess) code = APM_CALL(apmAssign)(quotient, tenth);
-    APM_CALL(apmDispose)(tenth);
-    return code;
-}
-
-uint16_t dollarLength(const char* text) {
-    uint16_t length = 0;
-    while (text[length] != '$' && length < UINT16_MAX) ++length;
-    return length;
-}
-
 int runTally(int argc, char** argv) {
     consoleStart();
     Tape tape{};
-    tape.pendingOperator = ' ';
-    tape.decimalSeparator = '.';
 
     const CommandLine commandLine = parseArguments(argc, argv, &tape.options);
     if (commandLine == CommandLine::Version) {
@@ -259,11 +222,11 @@ int runTally(int argc, char** argv) {
     }
     if (tape.options.checkName != nullptr) {
         readDecimalSeparator(tape);
-        return finish(checkTapeLog(tape.options, tape.decimalSeparator));
+        return finish(checkTapeLog(tape.options, tape.settings.separator));
     }
     tape.logName = tape.options.logName;
-    tape.places = tape.options.places;
-    tape.wide = tape.options.wide;
+    tape.settings.places = tape.options.places;
+    tape.settings.wide = tape.options.wide;
     if (!tape.options.quiet) printDollar(Banner);
     if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     readDecimalSeparator(tape);

@@ -12,8 +12,8 @@
 
 #include "apm/apm.h"
 #include "apm/apm_internal.h"
+#include "console/console.h"
 #include "frontend/check.h"
-#include "frontend/console.h"
 #include "frontend/tally.h"
 #include "support/fake_system.h"
 #include "support/files.h"

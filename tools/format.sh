@@ -26,7 +26,7 @@ if [ $# -gt 0 ]; then
 else
     # Relative names in the messages, as in the tree.
     cd "$root"
-    mapfile -t files < <(find apm frontend tests bench fuzz -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
+    mapfile -t files < <(find apm tape console frontend tests bench fuzz -type f \( -name '*.h' -o -name '*.cpp' \) | sort)
 fi
 if [ ${#files[@]} -eq 0 ]; then
     echo "no sources to format" >&2

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <utility>
 
-#include "frontend/system_posix.h"
+#include "console/system_posix.h"
 #include "support/fake_system.h"
 
 CallStep failWith(int error) { return CallStep{0, error}; }

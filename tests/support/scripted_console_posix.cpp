@@ -1,6 +1,6 @@
 #include <cerrno>
 
-#include "frontend/system_posix.h"
+#include "console/system_posix.h"
 #include "support/scripted_console.h"
 
 namespace {

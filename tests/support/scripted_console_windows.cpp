@@ -1,7 +1,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/system_windows.h"
+#include "console/system_windows.h"
 #include "support/scripted_console.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "apm/apm.h"
-#include "frontend/console.h"
+#include "console/console.h"
 #include "frontend/tally.h"
 #include "support/apm_support.h"
 #include "support/files.h"
@@ -552,25 +552,10 @@ TEST_F(DriverTest, CallSitesRecorded) {
     ASSERT_EQ(sites.size(), 1u);
     EXPECT_EQ(sites[0].file, "TALLY");
     EXPECT_EQ(sites[0].function, "apmDivide");
-    EXPECT_TRUE(sourceLineHolds("frontend/tally.cpp", sites[0].line, "APM_CALL(apmDivide)"));
+    EXPECT_TRUE(sourceLineHolds("tape/division.cpp", sites[0].line, "APM_CALL(apmDivide)"));
     // The last call of the run is the garbage collection.
     EXPECT_STREQ(apmSiteFunction, "apmGarbageCollect");
     EXPECT_TRUE(sourceLineHolds("frontend/tally.cpp", apmSiteLine, "APM_CALL(apmGarbageCollect)"));
-}
-
-TEST(DriverHelpers, LocalizeResult) {
-    char text[] = "-12.5\0xx";
-    localizeResult(text, ',');
-    EXPECT_EQ(std::string(text, 6), "-12,5$");
-    char plain[] = "42";
-    localizeResult(plain, ',');
-    EXPECT_EQ(std::string(plain, sizeof plain), "42$");
-}
-
-TEST(DriverHelpers, DollarLength) {
-    EXPECT_EQ(dollarLength("$"), 0);
-    EXPECT_EQ(dollarLength("= $"), 2);
-    EXPECT_EQ(dollarLength("12.36$ignored$"), 5);
 }
 
 }  // namespace

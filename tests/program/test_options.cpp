@@ -1,5 +1,6 @@
 // The command line: which argument lists run the tape, which ask for help or
-// the version, and which are refused, with the options each one sets.
+// the version, and which are refused, with the options each one sets; and
+// the letter matching the option names go through.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,6 +160,43 @@ const OptionsCase optionsCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTest, ::testing::ValuesIn(optionsCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Letter matching, which every option name goes through.
+TEST(AsciiLower, OnlyCapitalLettersChange) {
+    EXPECT_EQ(asciiLower('A'), 'a');
+    EXPECT_EQ(asciiLower('Z'), 'z');
+    EXPECT_EQ(asciiLower('L'), 'l');
+    for (char c : std::string("az09/=@[`{ \x7f")) EXPECT_EQ(asciiLower(c), c) << int(c);
+    EXPECT_EQ(asciiLower(static_cast<char>(0xC4)), static_cast<char>(0xC4));
+}
+
+struct PrefixCase {
+    const char* name;
+    const char* text;
+    const char* prefix;
+    int16_t result;
+};
+
+class PrefixMatchTest : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(PrefixMatchTest, Matches) {
+    EXPECT_EQ(prefixMatch(GetParam().text, GetParam().prefix), GetParam().result);
+}
+
+const PrefixCase prefixCases[] = {
+    {"ExactText", "/log=", "/log=", 0},
+    {"LongerText", "/log=tape.txt", "/log=", 0},
+    {"CapitalsInText", "/LOG=X", "/log=", 0},
+    {"MixedCase", "/Log=x", "/log=", 0},
+    {"EmptyPrefix", "anything", "", 0},
+    {"PrefixLongerThanText", "/log", "/log=", -1},
+    {"EmptyText", "", "/log=", -1},
+    {"DifferentFirstByte", "-log=x", "/log=", -1},
+    {"DifferentLaterByte", "/lag=x", "/log=", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, PrefixMatchTest, ::testing::ValuesIn(prefixCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "apm/apm.h"
-#include "frontend/power.h"
 #include "support/apm_support.h"
+#include "tape/power.h"
 
 namespace {
 
@@ -313,7 +313,7 @@ TEST(PowerCallSites, RecordedBeforeEachCall) {
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().file, "TALLY");
     EXPECT_EQ(seen.back().function, "apmDivide");
-    EXPECT_TRUE(sourceLineHolds("frontend/power.cpp", seen.back().line, "APM_CALL(apmDivide)"));
+    EXPECT_TRUE(sourceLineHolds("tape/power.cpp", seen.back().line, "APM_CALL(apmDivide)"));
 }
 
 }  // namespace

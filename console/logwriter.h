@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/system.h"
+#include "console/system.h"
 
 // Capacity of the buffer: a full buffer goes out in one write.
 constexpr size_t LogBufferSize = 65536;

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frontend/console.h"
+#include "console/console.h"
 
 // Codes of the special keys: 100h plus the second code a PC keyboard gives
 // for the same key, so they keep the values the calculator was built around.

@@ -1,6 +1,6 @@
 // The console on every system: the 80-cell row, pipe and terminal output,
 // input buffering and readKey, the cursor. The system itself is behind
-// frontend/system.h.
+// console/system.h.
 //
 // Three ways out: a pipe or file gets each finished row once, as plain text.
 // A terminal gets the row drawn before the program waits for a key, cut to the
@@ -8,7 +8,7 @@
 // with ESC [K and ESC [nC, or with the cells, CR and LF alone on a terminal
 // that cannot move the cursor. Raw mode is only for a terminal at both ends (the
 // POSIX backend declines it when output goes elsewhere).
-#include "frontend/console.h"
+#include "console/console.h"
 
 #include <algorithm>
 #include <array>
@@ -17,9 +17,9 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/keys.h"
-#include "frontend/logwriter.h"
-#include "frontend/system.h"
+#include "console/keys.h"
+#include "console/logwriter.h"
+#include "console/system.h"
 
 namespace {
 

@@ -1,8 +1,19 @@
 // The tape engine: the running result and the pending operator, reading an
 // operand, the percent rule, the operation a line performs and the result
-// text as the tape shows it. It draws nothing and writes no log: the keyboard
-// driver (tally.cpp) shows and logs what it gives, and the check of a saved
-// log (check.cpp) compares it with what the log holds.
+// text as the tape shows it. It draws nothing, opens no file and reads no
+// command line: it is given its settings as plain values, and whoever drives
+// it (the keyboard driver, the check of a saved log) shows, logs or compares
+// what it gives.
+//
+// Map of the engine (each header's source beside it):
+//   tape.h      the four values, an operand read, a line completed, the
+//               result text cut or whole, the failure messages (tape.cpp)
+//   division.h  "/" to the tape's places (division.cpp)
+//   power.h     "^" (power.cpp)
+//   logline.h   the layout of a log line, written and read back (logline.cpp)
+//   replay.h    saved log lines run again and compared (replay.cpp)
+//   text.h      "$"-ended texts: the separator put in, their length (text.cpp)
+//   calls.h     the call site stored before each library call (calls.cpp)
 #ifndef TALLY_TAPE_H
 #define TALLY_TAPE_H
 
@@ -17,19 +28,25 @@ constexpr int16_t MaxIntegerDigits = 10;
 constexpr int16_t MaxDecimals = 6;
 constexpr int16_t TextBufferSize = 57;  // the longest result shown is 56 characters
 constexpr int16_t ShownResultLength = TextBufferSize - 1;
+constexpr int16_t DefaultPlaces = 20;  // of a quotient and of a reciprocal power
+
+// What a tape is told by whoever runs it.
+struct TapeSettings {
+    int16_t places = DefaultPlaces;  // of a quotient and of a reciprocal power
+    bool wide = false;               // results are given whole, never cut
+    char separator = '.';            // of operand texts and results
+};
 
 // The state of one tape. The four values are created by createTapeValues and
-// live until disposeTapeValues; the rest is set by the caller before the
-// first line.
+// live until disposeTapeValues; the settings are the caller's to set before
+// the first line.
 struct TapeEngine {
-    APM runningResult;
-    APM operandValue;
-    APM workValue;
-    APM savedResult;
-    char pendingOperator;   // " " at the start of a tape
-    char decimalSeparator;  // the separator of operand texts and results
-    int16_t places;         // of a quotient and of a reciprocal power
-    bool wide;              // results are given whole, never cut
+    APM runningResult = nullptr;
+    APM operandValue = nullptr;
+    APM workValue = nullptr;
+    APM savedResult = nullptr;
+    char pendingOperator = ' ';  // " " at the start of a tape
+    TapeSettings settings;
 };
 
 // How a line ended, once its operation has been tried.
@@ -46,8 +63,8 @@ struct LineResult {
     uint16_t length;   // bytes of the text before its "$"
 };
 
-// The four values, each 0; false when any of them could not be made (those
-// that were are kept, for disposeTapeValues).
+// The four values, each 0, and nothing pending; false when any of them could
+// not be made (those that were are kept, for disposeTapeValues).
 bool createTapeValues(TapeEngine& tape);
 // Gives back the values that exist; garbage collection is the caller's.
 void disposeTapeValues(TapeEngine& tape);

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/logwriter.h"
+#include "console/logwriter.h"
 #include "frontend/tally.h"
 #include "support/fake_system.h"
 #include "support/files.h"

@@ -1,9 +1,9 @@
-#include "frontend/logwriter.h"
+#include "console/logwriter.h"
 
 #include <atomic>
 #include <cstring>
 
-#include "frontend/system.h"
+#include "console/system.h"
 
 namespace {
 

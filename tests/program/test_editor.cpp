@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "frontend/console.h"
+#include "console/console.h"
 #include "frontend/editor.h"
 #include "support/scripted_console.h"
 

@@ -1,8 +1,8 @@
-#include "frontend/keys.h"
+#include "console/keys.h"
 
 #include <array>
 
-#include "frontend/console.h"
+#include "console/console.h"
 
 namespace {
 

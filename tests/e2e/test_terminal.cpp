@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/console.h"
+#include "console/console.h"
 #include "support/program.h"
 #include "support/pty.h"
 

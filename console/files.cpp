@@ -1,12 +1,12 @@
 // The file services: for the tape log createNewFile, openFileForAppend,
 // writeAll and closeFile; for a log being checked openFileForReading,
 // readFileBytes and closeReadFile; and the reason of a failure. The arguments
-// are checked here; the system behind frontend/system.h does the rest.
+// are checked here; the system behind console/system.h does the rest.
 // Bytes that the log writer holds for a file go out before it is written
 // directly or closed, so that they keep their order and are never lost.
-#include "frontend/console.h"
-#include "frontend/logwriter.h"
-#include "frontend/system.h"
+#include "console/console.h"
+#include "console/logwriter.h"
+#include "console/system.h"
 
 namespace {
 

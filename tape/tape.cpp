@@ -1,9 +1,11 @@
-#include "frontend/tape.h"
+#include "tape/tape.h"
 
 #include <cstring>
 
-#include "frontend/power.h"
-#include "frontend/tally.h"
+#include "tape/calls.h"
+#include "tape/division.h"
+#include "tape/power.h"
+#include "tape/text.h"
 
 namespace {
 
@@ -39,10 +41,11 @@ int16_t performPendingOperation(TapeEngine& tape) {
         case '*':
             return APM_CALL(apmMultiply)(tape.workValue, tape.runningResult, tape.operandValue);
         case '/':
-            return divideToPlaces(tape.workValue, tape.places, tape.runningResult,
+            return divideToPlaces(tape.workValue, tape.settings.places, tape.runningResult,
                                   tape.operandValue);
         case '^':
-            return computePower(tape.workValue, tape.runningResult, tape.operandValue, tape.places);
+            return computePower(tape.workValue, tape.runningResult, tape.operandValue,
+                                tape.settings.places);
         default:
             return APM_CALL(apmAssign)(tape.workValue, tape.operandValue);
     }
@@ -95,16 +98,16 @@ LineResult internalError() { return {LineOutcome::InternalError, ApmSuccess, nul
 LineResult wholeResult(const TapeEngine& tape) {
     const int16_t code = convertWhole(tape);
     if (code != ApmSuccess) return internalError();
-    localizeResult(wideText, tape.decimalSeparator);
+    localizeResult(wideText, tape.settings.separator);
     return resultText(wideText);
 }
 
 LineResult shownResult(const TapeEngine& tape, char* textBuffer) {
-    if (tape.wide) return wholeResult(tape);
+    if (tape.settings.wide) return wholeResult(tape);
     const int16_t code =
         APM_CALL(apmConvert)(textBuffer, TextBufferSize, -1, 0, 1, tape.runningResult);
     if (code != ApmSuccess && code != ApmWarnTruncated) return internalError();
-    localizeResult(textBuffer, tape.decimalSeparator);
+    localizeResult(textBuffer, tape.settings.separator);
     if (code == ApmWarnTruncated) markCutResult(textBuffer);
     return resultText(textBuffer);
 }
@@ -112,6 +115,7 @@ LineResult shownResult(const TapeEngine& tape, char* textBuffer) {
 }  // namespace
 
 bool createTapeValues(TapeEngine& tape) {
+    tape.pendingOperator = ' ';
     tape.runningResult = APM_CALL(apmNew)(0, 0, DecimalBase);
     tape.operandValue = APM_CALL(apmNew)(0, 0, DecimalBase);
     tape.workValue = APM_CALL(apmNew)(0, 0, DecimalBase);
@@ -137,7 +141,7 @@ int16_t readTapeOperand(TapeEngine& tape, const char* operandText) {
     bool sawDigit = false;
     for (const char* p = operandText; *p != '\0' && length < TextBufferSize - 1; ++p) {
         if (*p >= '0' && *p <= '9') sawDigit = true;
-        libraryText[length++] = *p == tape.decimalSeparator ? '.' : *p;
+        libraryText[length++] = *p == tape.settings.separator ? '.' : *p;
     }
     if (!sawDigit) libraryText[length++] = '0';
     libraryText[length] = '\0';

@@ -8,11 +8,12 @@
 // operator only counts the factors, keeps the loop itself for the bases 0, 1
 // and -1 (whose products never grow, so a ten-digit exponent must not mean
 // billions of steps) and takes the reciprocal.
-#include "frontend/power.h"
+#include "tape/power.h"
 
 #include <initializer_list>
 
-#include "frontend/tally.h"
+#include "tape/calls.h"
+#include "tape/division.h"
 
 namespace {
 

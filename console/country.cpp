@@ -2,8 +2,8 @@
 // from what the system says of the user's locale.
 #include <cstring>
 
-#include "frontend/console.h"
-#include "frontend/system.h"
+#include "console/console.h"
+#include "console/system.h"
 
 namespace {
 

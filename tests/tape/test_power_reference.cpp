@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "apm/apm.h"
-#include "frontend/power.h"
 #include "support/apm_support.h"
+#include "tape/power.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/console.h"
-#include "frontend/keys.h"
-#include "frontend/system.h"
-#include "frontend/system_windows.h"
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/system.h"
+#include "console/system_windows.h"
 #include "support/files.h"
 
 namespace {

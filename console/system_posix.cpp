@@ -16,7 +16,7 @@
 // The same deadly signals first write out the bytes held for a guarded file
 // (the tape log's buffer); for that the handlers are installed as soon as a
 // file is guarded, on a pipe too.
-#include "frontend/system_posix.h"
+#include "console/system_posix.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -33,7 +33,7 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/system.h"
+#include "console/system.h"
 
 namespace {
 

@@ -10,16 +10,16 @@
 // console-event handler (Ctrl-C, Ctrl-Break, closing the window, logoff,
 // shutdown), which also writes out the log bytes held in memory, before the
 // system's default action ends the process.
-#include "frontend/system_windows.h"
+#include "console/system_windows.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 
-#include "frontend/console.h"
-#include "frontend/keys.h"
-#include "frontend/system.h"
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/system.h"
 
 namespace {
 

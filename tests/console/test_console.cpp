@@ -23,9 +23,9 @@
 #include <tuple>
 #include <vector>
 
-#include "frontend/console.h"
-#include "frontend/keys.h"
-#include "frontend/system_posix.h"
+#include "console/console.h"
+#include "console/keys.h"
+#include "console/system_posix.h"
 #include "support/files.h"
 #include "support/locales.h"
 

@@ -1,0 +1,76 @@
+#include "tape/replay.h"
+
+#include "tape/text.h"
+
+namespace {
+
+std::string_view shownText(const LineResult& computed) {
+    if (computed.outcome == LineOutcome::Result) return {computed.text, computed.length};
+    const char* message = computed.outcome == LineOutcome::Failed ? failureMessage(computed.code)
+                                                                  : InternalErrorMessage;
+    return {message, dollarLength(message)};
+}
+
+// A failure the log shows as nothing after " = " agrees with any failure.
+bool agrees(std::string_view logged, const LineResult& computed) {
+    if (computed.outcome != LineOutcome::Result && logged.empty()) return true;
+    return logged == shownText(computed);
+}
+
+// Learns the log's separator from a line that shows one.
+bool keepSeparator(TapeReplay& replay, char separator) {
+    if (separator == '\0') return true;
+    if (replay.separator != '\0' && replay.separator != separator) return false;
+    replay.separator = separator;
+    return true;
+}
+
+bool startTape(TapeReplay& replay) {
+    disposeTapeValues(replay.tape);
+    replay.tape.settings = replay.settings;
+    return createTapeValues(replay.tape);
+}
+
+// The line's pending operator is what the keys before it left: the key that
+// ended the line before, or an operator key pressed on an empty operand
+// after it. The key that ended this line matters to it only as "%" or not;
+// what it leaves pending the next line shows.
+ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line) {
+    ++replay.lines;
+    replay.tape.settings.separator =
+        replay.separator != '\0' ? replay.separator : replay.settings.separator;
+    takeOperatorKey(replay.tape, static_cast<unsigned char>(line.pendingOperator));
+    const int16_t readCode = readTapeOperand(replay.tape, line.operandText);
+    const uint16_t key = line.percent ? '%' : ' ';
+    const LineResult computed = completeTapeLine(replay.tape, readCode, key, replay.textBuffer);
+    if (agrees(line.result, computed)) return {ReplayOutcome::Agrees};
+    ++replay.differing;
+    return {ReplayOutcome::Differs, LogLineFault::None, line.result, shownText(computed)};
+}
+
+}  // namespace
+
+bool startReplay(TapeReplay& replay, const TapeSettings& settings) {
+    replay.settings = settings;
+    replay.separator = '\0';
+    replay.tapeClosed = false;
+    replay.lines = replay.differing = 0;
+    return startTape(replay);
+}
+
+ReplayStep replayLogLine(TapeReplay& replay, std::string_view bytes) {
+    if (holdsBinary(bytes)) return {ReplayOutcome::Refused, LogLineFault::Binary};
+    LogLine line{};
+    LogLineFault fault = parseLogLine(bytes, &line);
+    if (fault == LogLineFault::None && !keepSeparator(replay, line.separator))
+        fault = LogLineFault::MixedSeparators;
+    if (fault != LogLineFault::None) return {ReplayOutcome::Refused, fault};
+    // A log continued with /append goes on after its closing line with a
+    // tape of its own.
+    if (replay.tapeClosed && !startTape(replay)) return {ReplayOutcome::OutOfMemory};
+    replay.tapeClosed = line.closing;
+    if (line.closing) return {ReplayOutcome::Closing};
+    return replayCalculation(replay, line);
+}
+
+void endReplay(TapeReplay& replay) { disposeTapeValues(replay.tape); }

@@ -1,0 +1,47 @@
+// Saved log lines run again through the engine, one at a time, and each
+// result compared with the one the log holds, as the tape shows it. The
+// caller owns the file and hands over its lines; nothing here reads one.
+#ifndef TALLY_TAPE_REPLAY_H
+#define TALLY_TAPE_REPLAY_H
+
+#include <cstdint>
+#include <string_view>
+
+#include "tape/logline.h"
+#include "tape/tape.h"
+
+struct TapeReplay {
+    TapeEngine tape;
+    TapeSettings settings;  // the separator stands for the log's until a line shows one
+    char separator = '\0';  // the log's, once a line has shown it
+    bool tapeClosed = false;
+    uint64_t lines = 0;  // calculation lines replayed
+    uint64_t differing = 0;
+    char textBuffer[TextBufferSize] = {};
+};
+
+enum class ReplayOutcome : uint8_t {
+    Agrees,
+    Differs,
+    Closing,      // the closing line of a tape; a line after it starts a new tape
+    Refused,      // the line is no tape line: `fault` says why
+    OutOfMemory,  // the values of a new tape could not be made
+};
+
+struct ReplayStep {
+    ReplayOutcome outcome;
+    LogLineFault fault = LogLineFault::None;
+    std::string_view logged = {};    // after Differs: the result the log holds
+    std::string_view computed = {};  // after Differs: the line's result as the tape shows it
+};
+
+// A tape as the program starts it: 0, nothing pending. False when its values
+// could not be made.
+bool startReplay(TapeReplay& replay, const TapeSettings& settings);
+// One whole line, without its line end. The texts of a step stay valid until
+// the next line.
+ReplayStep replayLogLine(TapeReplay& replay, std::string_view line);
+// Gives back the tape's values; garbage collection is the caller's.
+void endReplay(TapeReplay& replay);
+
+#endif

@@ -1,0 +1,153 @@
+// A log line both ways: the fields a tape line writes, and a saved line read
+// back into them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tape/logline.h"
+
+namespace {
+
+constexpr uint16_t KeyEscape = 0x1B;
+
+struct FieldCase {
+    const char* name;
+    std::string text;  // the operand text before its zero byte
+    char separator;
+    uint16_t key;
+    std::string field;
+};
+
+// The field as the operand text comes from the editor: a zero byte and "$"
+// after it; the bytes past the count written must stay untouched.
+std::string writeField(const FieldCase& c) {
+    const std::string text = c.text + std::string(1, '\0') + "$";
+    char out[LogLineStartSize + 8];
+    std::fill(std::begin(out), std::end(out), '#');
+    const size_t n = formatLogOperand(out, text.c_str(), c.separator, c.key == '%');
+    if (n > LogLineStartSize || out[n] != '#') return "<wrote past its count>";
+    return std::string(out, n);
+}
+
+class LogOperandTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(LogOperandTest, FieldBytes) { EXPECT_EQ(writeField(GetParam()), GetParam().field); }
+
+std::string blanks(size_t n) { return std::string(n, ' '); }
+
+const FieldCase fieldCases[] = {
+    {"Integer", " 12", '.', '+', blanks(8) + "12" + blanks(7)},
+    {"IntegerEndedByPercent", " 3", '.', '%', blanks(9) + "3" + "%" + blanks(6)},
+    {"Decimals", "-2.5", '.', ' ', blanks(8) + "-2" + ".5" + blanks(5)},
+    {"TenDigitsWidenTheField", " 1234567890", '.', ' ', " 1234567890" + blanks(7)},
+    {"SixDecimalsAndPercentWidenTheField", " 1.123456", '.', '%', blanks(9) + "1" + ".123456%"},
+    {"SixDecimalsFillTheField", " 1.123456", '.', ' ', blanks(9) + "1" + ".123456"},
+    {"SeparatorFirst", " .5", '.', ' ', blanks(10) + ".5" + blanks(5)},
+    {"CommaSeparatorAligns", "-1,5", ',', ' ', blanks(8) + "-1" + ",5" + blanks(5)},
+    {"EmptyOperandAtEscape", " ", '.', KeyEscape, blanks(10) + blanks(7)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Operands, LogOperandTest, ::testing::ValuesIn(fieldCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A line's start written, a result put after it, and the line read back:
+// the same operator, operand text, percent mark and separator.
+class LogLineRoundTripTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(LogLineRoundTripTest, ReadsBackWhatWasWritten) {
+    const FieldCase& c = GetParam();
+    const std::string text = c.text + std::string(1, '\0');
+    for (char pending : std::string(" +-*/^%")) {
+        char start[LogLineStartSize];
+        const size_t n =
+            formatLogLineStart(start, pending, text.c_str(), c.separator, c.key == '%');
+        const std::string line = std::string(start, n) + "42";
+        LogLine parsed{};
+        ASSERT_EQ(parseLogLine(line, &parsed), LogLineFault::None) << "[" << line << "]";
+        EXPECT_EQ(parsed.pendingOperator, pending);
+        EXPECT_EQ(std::string(parsed.operandText), c.text);
+        EXPECT_EQ(parsed.percent, c.key == '%');
+        EXPECT_EQ(parsed.result, "42");
+        EXPECT_FALSE(parsed.closing);
+        const bool showsSeparator = c.text.find(c.separator) != std::string::npos;
+        EXPECT_EQ(parsed.separator, showsSeparator ? c.separator : '\0');
+    }
+}
+
+// The closing line's empty operand is read back by the test below.
+std::vector<FieldCase> operandCases() {
+    std::vector<FieldCase> cases;
+    for (const FieldCase& c : fieldCases) {
+        if (c.key != KeyEscape) cases.push_back(c);
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operands, LogLineRoundTripTest, ::testing::ValuesIn(operandCases()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LogLineStart, TheClosingLineReadsAsClosing) {
+    char start[LogLineStartSize];
+    const size_t n = formatLogLineStart(start, '+', " ", '.', false);
+    const std::string line = std::string(start, n) + std::string(LogClosingWord);
+    EXPECT_EQ(line, "+" + std::string(1 + 10 + 7, ' ') + " = Goodbye");
+    LogLine parsed{};
+    ASSERT_EQ(parseLogLine(line, &parsed), LogLineFault::None);
+    EXPECT_TRUE(parsed.closing);
+}
+
+struct FaultCase {
+    const char* name;
+    std::string line;
+    LogLineFault fault;
+};
+
+class LogLineFaultTest : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(LogLineFaultTest, NamesTheFault) {
+    LogLine parsed{};
+    EXPECT_EQ(parseLogLine(GetParam().line, &parsed), GetParam().fault);
+}
+
+const std::string field = std::string(8, ' ');
+
+std::string lineStart(char pending, const char* operand, char separator) {
+    char start[LogLineStartSize];
+    const std::string text = std::string(operand) + std::string(1, '\0');
+    return std::string(start, formatLogLineStart(start, pending, text.c_str(), separator, false));
+}
+
+const FaultCase faultCases[] = {
+    {"Empty", "", LogLineFault::NotTapeLine},
+    {"NoBlankAfterOperator", "+x" + field + "12       = 12", LogLineFault::NotTapeLine},
+    {"UnknownOperator", "x " + field + "12       = 12", LogLineFault::NotTapeLine},
+    {"IntegerFieldMisaligned", "+ " + field + " 12      = 12", LogLineFault::NotTapeLine},
+    {"NoEquals", "+ " + field + "12       - 12", LogLineFault::NotTapeLine},
+    {"ResultNotANumber", "+ " + field + "12       = twelve", LogLineFault::NotTapeLine},
+    {"NoOperand", "+ " + field + "         = 12", LogLineFault::NotTapeLine},
+    {"PercentOnTheClosingLine", "  " + field + "  %      = Goodbye", LogLineFault::NotTapeLine},
+    {"ElevenIntegerDigits", "+  12345678901        = 1", LogLineFault::IntegerDigits},
+    {"SevenDecimals", "+          1.1234567 = 1", LogLineFault::Decimals},
+    {"CommaOperandPointResult", lineStart('+', " 1,5", ',') + "1.5", LogLineFault::MixedSeparators},
+    {"BothInTheResult", lineStart('+', " 12", '.') + "1.234,5", LogLineFault::MixedSeparators},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LogLineFaultTest, ::testing::ValuesIn(faultCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(LogLineBytes, ControlBytesAreBinaryAndTextIsNot) {
+    EXPECT_TRUE(holdsBinary(std::string("+ 1\x01")));
+    EXPECT_TRUE(holdsBinary(std::string("\x7f")));
+    EXPECT_TRUE(holdsBinary(std::string(1, '\0')));
+    EXPECT_FALSE(holdsBinary("+ \t\f\v\x1b text"));
+    EXPECT_TRUE(couldBeginLogLine("+"));
+    EXPECT_TRUE(couldBeginLogLine("  "));
+    EXPECT_FALSE(couldBeginLogLine("+x"));
+    EXPECT_FALSE(couldBeginLogLine(""));
+    EXPECT_FALSE(couldBeginLogLine(std::string("+ \x02")));
+}
+
+}  // namespace

@@ -1,0 +1,222 @@
+// The tape engine on its own, with no console and no file: lines completed
+// as the keyboard gives them, and saved lines replayed and compared.
+#include <gmpxx.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "apm/apm.h"
+#include "tape/logline.h"
+#include "tape/replay.h"
+#include "tape/tape.h"
+#include "tape/text.h"
+
+namespace {
+
+// One line as the keyboard gives it: the operand text (the sign byte and the
+// typed characters) and the key that ended it.
+struct Keyed {
+    std::string operand;
+    char key;
+};
+
+// The tape's rows after each line: the result text, or the message shown.
+std::vector<std::string> runLines(const std::vector<Keyed>& lines, TapeSettings settings = {}) {
+    TapeEngine tape;
+    tape.settings = settings;
+    std::vector<std::string> shown;
+    if (!createTapeValues(tape)) return {"<no values>"};
+    char buffer[TextBufferSize];
+    for (const Keyed& line : lines) {
+        if (line.operand.empty()) {
+            takeOperatorKey(tape, static_cast<unsigned char>(line.key));
+            continue;
+        }
+        const int16_t read = readTapeOperand(tape, line.operand.c_str());
+        const LineResult result =
+            completeTapeLine(tape, read, static_cast<unsigned char>(line.key), buffer);
+        if (result.outcome == LineOutcome::Result) {
+            shown.emplace_back(result.text, result.length);
+        } else if (result.outcome == LineOutcome::Failed) {
+            shown.emplace_back(failureMessage(result.code),
+                               dollarLength(failureMessage(result.code)));
+        } else {
+            shown.emplace_back("INTERNAL ERROR");
+        }
+    }
+    disposeTapeValues(tape);
+    apmGarbageCollect();
+    return shown;
+}
+
+struct EngineCase {
+    const char* name;
+    std::vector<Keyed> lines;
+    TapeSettings settings;
+    std::vector<std::string> shown;
+};
+
+class TapeEngineTest : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(TapeEngineTest, ShowsTheRunningResults) {
+    EXPECT_EQ(runLines(GetParam().lines, GetParam().settings), GetParam().shown);
+}
+
+const EngineCase engineCases[] = {
+    {"PendingOperatorAppliesToTheNextOperand",
+     {{" 30", '*'}, {" 12", '+'}, {" 0.5", ' '}},
+     {},
+     {"30", "360", "360.5"}},
+    {"PercentAfterPlusTakesAShareOfTheRunningResult",
+     {{" 200", '+'}, {" 15", '%'}, {" 1", '+'}},
+     {},
+     {"200", "230", "1"}},
+    {"PercentAfterTimesIsAHundredth", {{" 50", '*'}, {" 8", '%'}}, {}, {"50", "4"}},
+    {"DivisionByZeroKeepsTheRunningResult",
+     {{" 7", '/'}, {" 0", '+'}, {" 1", ' '}},
+     {},
+     {"7", "DIV BY ZERO", "8"}},
+    {"QuotientToThePlacesSet", {{" 2", '/'}, {" 3", ' '}}, {3, false, '.'}, {"2", "0.667"}},
+    {"QuotientToNoPlacesRoundsHalvesAway",
+     {{"-5", '/'}, {" 2", ' '}},
+     {0, false, '.'},
+     {"-5", "-3"}},
+    {"PowerOfTheRunningResult", {{" 2", '^'}, {" 10", ' '}}, {}, {"2", "1024"}},
+    {"CommaSeparatorInAndOut", {{" 1,5", '+'}, {" 1,25", ' '}}, {20, false, ','}, {"1,5", "2,75"}},
+    {"OperatorKeyOnAnEmptyOperandChangesThePending",
+     {{" 6", '+'}, {"", '*'}, {" 7", ' '}},
+     {},
+     {"6", "42"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, TapeEngineTest, ::testing::ValuesIn(engineCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// (10^10 - 1)^n, the running result after n lines of 9999999999 "*".
+std::string powerOfNines(unsigned long n) {
+    mpz_class nines("9999999999");
+    mpz_class power;
+    mpz_pow_ui(power.get_mpz_t(), nines.get_mpz_t(), n);
+    return power.get_str();
+}
+
+// Six lines make a result of 60 digits: cut to 53 and "..." on the tape,
+// whole with the tape wide.
+TEST(TapeEngineLongResults, CutAt56CharactersUnlessWide) {
+    const std::vector<Keyed> lines(6, Keyed{" 9999999999", '*'});
+    const std::string whole = powerOfNines(6);
+    ASSERT_EQ(whole.size(), 60u);
+    std::vector<std::string> cut = runLines(lines);
+    ASSERT_EQ(cut.size(), 6u);
+    EXPECT_EQ(cut[4], powerOfNines(5));
+    EXPECT_EQ(cut[5], whole.substr(0, 53) + "...");
+    const std::vector<std::string> wide = runLines(lines, {DefaultPlaces, true, '.'});
+    ASSERT_EQ(wide.size(), 6u);
+    EXPECT_EQ(wide[5], whole);
+}
+
+// ---- Replay ----
+
+// A saved line as the tape writes it.
+std::string logLine(char pending, const std::string& operand, bool percent,
+                    const std::string& result, char separator = '.') {
+    char start[LogLineStartSize];
+    const std::string text = operand + std::string(1, '\0');
+    const size_t n = formatLogLineStart(start, pending, text.c_str(), separator, percent);
+    return std::string(start, n) + result;
+}
+
+struct Replayed {
+    std::vector<ReplayOutcome> outcomes;
+    std::vector<std::string> differences;  // "logged R1, computes R2"
+    uint64_t lines = 0;
+    uint64_t differing = 0;
+};
+
+Replayed replayAll(const std::vector<std::string>& lines, TapeSettings settings = {}) {
+    static TapeReplay replay;
+    Replayed out;
+    if (!startReplay(replay, settings)) return out;
+    for (const std::string& line : lines) {
+        const ReplayStep step = replayLogLine(replay, line);
+        out.outcomes.push_back(step.outcome);
+        if (step.outcome == ReplayOutcome::Differs)
+            out.differences.push_back("logged " + std::string(step.logged) + ", computes " +
+                                      std::string(step.computed));
+        if (step.outcome == ReplayOutcome::Refused) break;
+    }
+    out.lines = replay.lines;
+    out.differing = replay.differing;
+    endReplay(replay);
+    apmGarbageCollect();
+    return out;
+}
+
+using O = ReplayOutcome;
+
+TEST(TapeReplay, AgreesWithWhatTheTapeWrote) {
+    const Replayed r =
+        replayAll({logLine(' ', " 12", false, "12"), logLine('+', " 3", false, "15"),
+                   logLine('*', " 2", true, "0.3"), logLine(' ', " 1", false, "1"),
+                   logLine('/', " 0", false, ""), logLine(' ', " ", false, "Goodbye")});
+    EXPECT_EQ(r.outcomes,
+              (std::vector<O>{O::Agrees, O::Agrees, O::Agrees, O::Agrees, O::Agrees, O::Closing}));
+    EXPECT_EQ(r.lines, 5u);
+    EXPECT_EQ(r.differing, 0u);
+}
+
+TEST(TapeReplay, NamesBothResultsOfALineThatDiffers) {
+    const Replayed r = replayAll({logLine(' ', " 12", false, "12"), logLine('+', " 3", false, "16"),
+                                  logLine('+', " 1", false, "16"), logLine('/', " 0", false, "7")});
+    EXPECT_EQ(r.outcomes, (std::vector<O>{O::Agrees, O::Differs, O::Agrees, O::Differs}));
+    EXPECT_EQ(r.differences, (std::vector<std::string>{"logged 16, computes 15",
+                                                       "logged 7, computes DIV BY ZERO"}));
+    EXPECT_EQ(r.differing, 2u);
+}
+
+TEST(TapeReplay, ATapeAfterAClosingLineStartsFromZero) {
+    const Replayed r =
+        replayAll({logLine(' ', " 5", false, "5"), logLine('+', " ", false, "Goodbye"),
+                   logLine('+', " 2", false, "2")});
+    EXPECT_EQ(r.outcomes, (std::vector<O>{O::Agrees, O::Closing, O::Agrees}));
+}
+
+TEST(TapeReplay, LearnsTheLogsSeparatorAndRefusesASecondOne) {
+    const Replayed comma =
+        replayAll({logLine(' ', " 1,5", false, "1,5", ','), logLine('+', " 1", false, "2,5", ',')});
+    EXPECT_EQ(comma.outcomes, (std::vector<O>{O::Agrees, O::Agrees}));
+    const Replayed mixed =
+        replayAll({logLine(' ', " 1,5", false, "1,5", ','), logLine('+', " 1.5", false, "3.0")});
+    EXPECT_EQ(mixed.outcomes, (std::vector<O>{O::Agrees, O::Refused}));
+}
+
+TEST(TapeReplay, RefusesBinaryAndForeignLines) {
+    EXPECT_EQ(replayAll({std::string("+ 1\x01")}).outcomes, (std::vector<O>{O::Refused}));
+    EXPECT_EQ(replayAll({"hello"}).outcomes, (std::vector<O>{O::Refused}));
+}
+
+TEST(TapeReplay, ResultsFollowThePlacesAndWidthGiven) {
+    const std::string line2 = logLine('/', " 3", false, "0.67");
+    EXPECT_EQ(replayAll({logLine(' ', " 2", false, "2"), line2}, {2, false, '.'}).outcomes,
+              (std::vector<O>{O::Agrees, O::Agrees}));
+    EXPECT_EQ(replayAll({logLine(' ', " 2", false, "2"), line2}).outcomes,
+              (std::vector<O>{O::Agrees, O::Differs}));
+}
+
+TEST(DriverHelpers, LocalizeResult) {
+    char text[] = "-12.5\0xx";
+    localizeResult(text, ',');
+    EXPECT_EQ(std::string(text, 6), "-12,5$");
+    char plain[] = "42";
+    localizeResult(plain, ',');
+    EXPECT_EQ(std::string(plain, sizeof plain), "42$");
+}
+
+TEST(DriverHelpers, DollarLength) {
+    EXPECT_EQ(dollarLength("$"), 0);
+    EXPECT_EQ(dollarLength("= $"), 2);
+    EXPECT_EQ(dollarLength("12.36$ignored$"), 5);
+}
+
+}  // namespace
