@@ -81,6 +81,9 @@ int16_t apmAssign(APM dst, APM src);
 int16_t apmAssignString(APM value, const char* text, int16_t base);  // base 0 = 10000
 int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
                    APM value);
+// *length = the characters apmConvert writes for `value` with all its places
+// (places -1), without the NUL.
+int16_t apmMeasureText(int32_t* length, APM value);
 
 // Arithmetic.
 int16_t apmAdd(APM result, APM a, APM b);

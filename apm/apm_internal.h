@@ -19,9 +19,9 @@
 //   reading.cpp         apmAssignString, apmSkipChars, apmTrimBlanks,
 //                       apmDigitValue, apmCheckDigitText, apmDigitChars
 //   regrouping.cpp      apmRegroupTo10000, apmRegroupTo10, apmDecimalLength,
-//                       apmCopyToPlaces
+//                       apmDecimalCounts, apmCopyToPlaces
 //   rounding.cpp        apmRoundToPlaces
-//   writing.cpp         apmConvert, apmWriteDigits
+//   writing.cpp         apmConvert, apmMeasureText, apmWriteDigits
 //   comparison.cpp      apmCompare, apmCompareScaledInteger, apmSign,
 //                       apmAbsoluteValue, apmFlipSign
 //   addition.cpp        apmAdd, apmSubtract, apmAddDigits, apmSubtractDigits,
@@ -291,6 +291,12 @@ int16_t apmRegroupTo10(APM value);
 // Decimal digits of a base-10000 value in normal form, as its base-10 normal
 // form holds them.
 int32_t apmDecimalLength(APM packed);
+// The digits and places of the base-10 normal form that apmRegroupTo10 gives
+// a valid base-10000 value of any layout, read without changing or copying
+// it (digits assumed below the base): 0, or the code apmRegroupTo10 fails
+// with for it, recorded (-6 when its pad passes the 16-bit counts, -2 when
+// the decimal form does); *count and *dp set only on success.
+int16_t apmDecimalCounts(APM packed, int16_t* count, int16_t* dp);
 // dst = src cut (toward zero) or extended with zeros to `places` places (all
 // it holds for places < 0), not normalised; src is padded on the way. 0, or
 // the code recorded.

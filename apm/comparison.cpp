@@ -1,39 +1,14 @@
-// Order and sign. A comparison subtracts and reads the sign of the
-// difference, so it shares subtraction's alignment of the radix points and
-// its handling of signs. A difference that would not fit a value (more than
-// 32767 positions) is never formed: such a pair is ordered directly, digit by
-// digit, which gives the order the difference would have. The sign
-// operations copy digits as they stand.
-#include <algorithm>
+// Order and sign. A comparison reads the two values' digits by their power
+// of the base, so it never forms a difference: it needs no storage, cannot
+// fail for want of it, and orders every pair whose values are valid, however
+// far apart their points lie. The sign operations copy digits as they stand.
 #include <cassert>
 
 #include "apm/apm_internal.h"
 
 namespace {
 
-APM difference = nullptr;      // apmCompare's a - b
 APM shiftedInteger = nullptr;  // apmCompareScaledInteger's right-hand side
-
-// Every zero counts as zero, whatever its sign or its stored zero digits.
-bool isZeroMagnitude(APM v) {
-    for (int16_t i = 0; i < v->length; ++i) {
-        if (v->digits[i] != 0) return false;
-    }
-    return true;
-}
-
-// The positions that a - b takes (the longer integer part, the longer
-// fraction and one for the carry) stay within a 16-bit count. Measured on the
-// layouts as stored, which never hold fewer positions than their normal
-// forms: a layout that cannot be padded, or a pair whose difference is too
-// long, is caught here, and a false alarm merely orders directly.
-bool differenceFits(APM a, APM b) {
-    const auto integerPositions = [](APM v) { return std::max(int32_t{v->length} - v->dp, 0); };
-    const auto fractionPositions = [](APM v) { return std::max(int32_t{v->dp}, 0); };
-    const int32_t positions = std::max(integerPositions(a), integerPositions(b)) +
-                              std::max(fractionPositions(a), fractionPositions(b)) + 1;
-    return positions <= ApmMaxCount;
-}
 
 // Slot of the topmost non-zero digit; -1 for every zero.
 int32_t topDigitSlot(APM v) { return int32_t{apmSignificantLength(v)} - 1; }
@@ -77,18 +52,6 @@ int16_t orderDirectly(APM a, APM b) {
     return signA > 0 ? order : static_cast<int16_t>(-order);
 }
 
-// Both operands leave in normal form, as they would after a subtraction,
-// where they have one. The order does not depend on it: an operand whose
-// normal form is beyond the 16-bit counts, or whose pad is refused storage,
-// is ordered as it is stored, with its number unchanged.
-int16_t orderWithoutDifference(APM a, APM b) {
-    apmNormalizeValue(a, 1, 1);
-    apmNormalizeValue(b, 1, 1);
-    const int16_t order = orderDirectly(a, b);
-    apmClearError();
-    return order;
-}
-
 }  // namespace
 
 int16_t apmCompare(APM a, APM b) {
@@ -98,18 +61,16 @@ int16_t apmCompare(APM a, APM b) {
     if (code < 0) return apmReportError(code);
     if (a == b) return 0;
     if (a->base != b->base) return apmReportError(ApmErrBadBase);
-    if (!differenceFits(a, b)) return orderWithoutDifference(a, b);
 
-    code = apmTakeScratchValue(&difference);
-    if (code >= 0) code = apmSubtract(difference, a, b);
-    if (code < 0) return apmReportError(code);
-
+    // Read from the layouts as stored, the order cannot depend on the normal
+    // forms that follow. Those ask the heap for nothing unless an operand's
+    // fraction is not wholly stored or its dp is negative; a pad that is
+    // refused, or would pass the 16-bit counts, leaves the operand as it was
+    // and is no failure of the comparison.
+    const int16_t order = orderDirectly(a, b);
+    apmNormalizeValue(a, 1, 1);
+    apmNormalizeValue(b, 1, 1);
     apmClearError();
-    const int16_t order = isZeroMagnitude(difference) ? int16_t{0}
-                          : difference->sign < 0      ? int16_t{-1}
-                                                      : int16_t{1};
-    // Where the difference can be formed, the direct order agrees with it.
-    assert(order == orderDirectly(a, b));
     return order;
 }
 

@@ -1,6 +1,7 @@
 // Regrouping between base 10 and the packed base 10000, and the cut (or
 // zero extension) of a value to a number of places. Internal: codes are
 // recorded, never reported, except inside apmAssign's final copy.
+#include <algorithm>
 #include <cassert>
 
 #include "apm/apm_internal.h"
@@ -80,16 +81,21 @@ struct DecimalExtent {
     int32_t dp;     // decimal places kept
 };
 
-DecimalExtent decimalExtentOf(APM v) {
-    const int32_t positions = v->length;
-    const int32_t groupDp = v->dp;
+// The extent for `positions` positions in normal form, `groupDp` of them
+// places, whose top and lowest positions are given.
+DecimalExtent decimalExtentOf(int32_t positions, int32_t groupDp, int16_t top, int16_t low) {
     DecimalExtent extent{0, 0, 0, 0};
     if (positions == 0) return extent;
-    if (groupDp > 0) extent.skippedLow = trailingZeroDigits(v->digits[0]);
-    if (positions > groupDp) extent.skippedHigh = 4 - decimalDigitCount(v->digits[positions - 1]);
+    if (groupDp > 0) extent.skippedLow = trailingZeroDigits(low);
+    if (positions > groupDp) extent.skippedHigh = 4 - decimalDigitCount(top);
     extent.count = 4 * positions - extent.skippedLow - extent.skippedHigh;
     extent.dp = 4 * groupDp - extent.skippedLow;
     return extent;
+}
+
+DecimalExtent decimalExtentOf(APM v) {
+    if (v->length == 0) return DecimalExtent{0, 0, 0, 0};
+    return decimalExtentOf(v->length, v->dp, v->digits[v->length - 1], v->digits[0]);
 }
 
 // The decimal digits of the positions, lowest first, without the skipped ones.
@@ -136,6 +142,34 @@ int16_t apmRegroupTo10(APM value) {
 }
 
 int32_t apmDecimalLength(APM packed) { return decimalExtentOf(packed).count; }
+
+int16_t apmDecimalCounts(APM packed, int16_t* count, int16_t* dp) {
+    apmClearError();
+    // apmRegroupTo10 pads the positions first and fails with -6 where it cannot.
+    const int32_t length = packed->length;
+    const int32_t groupDp = packed->dp;
+    int16_t padded = 0;
+    if (groupDp < 0 && apmFitInt16(length - groupDp, &padded) < 0)
+        return apmSetError(ApmErrBadFormat);
+
+    DecimalExtent extent{0, 0, 0, 0};
+    const int32_t top = int32_t{apmSignificantLength(packed)} - 1;
+    if (top >= 0) {
+        int32_t low = 0;
+        while (packed->digits[low] == 0) ++low;
+        // The normal form keeps the integer positions up to the top one and
+        // the places down to the lowest that is not 0.
+        const int32_t places = std::max(groupDp - low, int32_t{0});
+        const int32_t positions = std::max(top - groupDp + 1, int32_t{0}) + places;
+        extent = decimalExtentOf(positions, places, packed->digits[top], packed->digits[low]);
+    }
+    int16_t narrowCount = 0, narrowDp = 0;
+    if (apmFitInt16(extent.count, &narrowCount) < 0 || apmFitInt16(extent.dp, &narrowDp) < 0)
+        return ApmErrBadParameter;
+    *count = narrowCount;
+    *dp = narrowDp;
+    return ApmSuccess;
+}
 
 int16_t apmCopyToPlaces(APM dst, APM src, int16_t places) {
     apmClearError();

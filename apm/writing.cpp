@@ -1,7 +1,9 @@
 // Writing a value as text: [-]digits[.places], cut or rounded to a number of
 // places, left- or right-justified in the caller's buffer. The whole text is
 // built in apmConvertBuffer first, so every valid value can be written and a
-// buffer that is too small gets a cut text and the warning.
+// buffer that is too small gets a cut text and the warning. The length of
+// the whole text can be had without writing it, so that a caller can size
+// its buffer or tell how much was cut.
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -18,13 +20,21 @@ APM decimalCopy = nullptr;   // a base-10000 value regrouped to base 10
 APM roundedCopy = nullptr;   // the value rounded to the places asked
 APM preparedCopy = nullptr;  // exactly the places to write
 
-int16_t checkArguments(int16_t size, APM value) {
+// The checks of a value to be written: 0, or the code recorded.
+int16_t checkValue(APM value) {
     int16_t code = apmCheckMagic(value);
     if (code < 0) return code;
     code = apmCheckBase(value->base);
     if (code < 0) return code;
     if (value->digits == nullptr && value->length > 0) return apmSetError(ApmErrNullString);
-    if (size < 2 || value->length < 0) return apmSetError(ApmErrBadParameter);
+    if (value->length < 0) return apmSetError(ApmErrBadParameter);
+    return 0;
+}
+
+int16_t checkArguments(int16_t size, APM value) {
+    const int16_t code = checkValue(value);
+    if (code < 0) return code;
+    if (size < 2) return apmSetError(ApmErrBadParameter);
     return 0;
 }
 
@@ -54,20 +64,50 @@ int16_t prepareCopy(APM value, int16_t places, int16_t round) {
     return code;
 }
 
-bool writesPlainZero(APM v) { return v->length == 0 && v->dp == 0; }
+// A zero with no places is written "0", whatever its sign.
+bool writesPlainZero(int32_t length, int32_t dp) { return length == 0 && dp == 0; }
 
 // Characters of the text of a value with high zeros trimmed and its whole
-// fraction stored: at most 32767 digits, a point, a "0" and a sign.
-int32_t textLength(APM v) {
-    if (writesPlainZero(v)) return 1;
-    int32_t n = v->length;
-    if (v->dp > 0) n += v->length == v->dp ? 2 : 1;
-    if (v->sign < 0) n += 1;
+// fraction stored, `length` digits of which `dp` are places: at most 32767
+// digits, a point, a "0" and a sign.
+int32_t textLength(int32_t length, int32_t dp, bool negative) {
+    if (writesPlainZero(length, dp)) return 1;
+    int32_t n = length;
+    if (dp > 0) n += length == dp ? 2 : 1;
+    if (negative) n += 1;
     return n;
 }
 
+// The digits and places of the prepared copy that apmConvert writes with all
+// places, read off any layout of a valid value: in a base of text, the value
+// padded as apmCopyToPlaces pads it, then its high zeros trimmed and the
+// fraction's kept; in base 10000, the decimal normal form. 0, or the code
+// recorded where apmConvert's pad or regrouping would fail for the counts.
+int16_t preparedCounts(APM v, int32_t* length, int32_t* dp) {
+    if (v->base == 10000) {
+        int16_t decimalLength = 0, decimalDp = 0;
+        const int16_t code = apmDecimalCounts(v, &decimalLength, &decimalDp);
+        *length = decimalLength;
+        *dp = decimalDp;
+        return code;
+    }
+    const int32_t significant = apmSignificantLength(v);
+    if (v->dp >= 0) {
+        // Zeros implied above a fraction that is not wholly stored are written.
+        *length = std::max(significant, int32_t{v->dp});
+        *dp = v->dp;
+        return ApmSuccess;
+    }
+    // -dp zeros below the digits, integer digits unless the value is zero.
+    int16_t padded = 0;
+    if (apmFitInt16(int32_t{v->length} - v->dp, &padded) < 0) return ApmErrBadParameter;
+    *length = significant == 0 ? 0 : significant - v->dp;
+    *dp = 0;
+    return ApmSuccess;
+}
+
 void buildText(APM v, char* out) {
-    if (writesPlainZero(v)) {
+    if (writesPlainZero(v->length, v->dp)) {
         *out++ = '0';  // also a zero whose sign is -1
     } else {
         if (v->sign < 0) *out++ = '-';
@@ -102,7 +142,7 @@ int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16
     APM v = preparedCopy;
     assert(v->dp >= 0 && v->length >= v->dp);
 
-    const int32_t n = textLength(v);
+    const int32_t n = textLength(v->length, v->dp, v->sign < 0);
     code = apmReserveScratch(&apmConvertBuffer, n + 1, 1);  // exactly the text and its NUL
     if (code < 0) return code;
     buildText(v, apmConvertBuffer.data);
@@ -146,4 +186,17 @@ int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int1
     if (code >= 0 && value->base == 10000) code = decimalCopyOf(value, &value);
     if (code >= 0) code = writeText(text, size, places, round, leftJustify, value);
     return apmReportError(code);
+}
+
+// Reads the value only, so nothing is copied or allocated and no layout changes.
+int16_t apmMeasureText(int32_t* length, APM value) {
+    apmClearError();
+    if (length == nullptr) return apmReportError(ApmErrNullString);
+
+    int16_t code = checkValue(value);
+    int32_t digits = 0, dp = 0;
+    if (code >= 0) code = preparedCounts(value, &digits, &dp);
+    if (code < 0) return apmReportError(code);
+    *length = textLength(digits, dp, apmSignOf(value) < 0);
+    return ApmSuccess;
 }

@@ -57,17 +57,6 @@ void markCutResult(char* text) {
     text[TextBufferSize - 1] = '$';
 }
 
-// Characters of the text apmConvert writes for a base-10 value in normal
-// form with all its places; -1 for a value of another base.
-int32_t decimalTextLength(APM value) {
-    if (value->base != DecimalBase) return -1;
-    if (value->length == 0 && value->dp == 0) return 1;
-    int32_t n = value->length;
-    if (value->dp > 0) n += value->length == value->dp ? 2 : 1;
-    if (value->sign < 0) n += 1;
-    return n;
-}
-
 // The whole text of the running result in wideText, "." as radix point.
 // One conversion gives at most 32766 characters; the few more that a value
 // of 32767 digits with a sign or a point needs come from a second one,
@@ -77,8 +66,11 @@ int16_t convertWhole(const TapeEngine& tape) {
     constexpr int32_t OneConversion = ConvertSize - 1;
     static char textEnd[ConvertSize];
     int16_t code = APM_CALL(apmConvert)(wideText, ConvertSize, -1, 0, 1, tape.runningResult);
-    const int32_t length = decimalTextLength(tape.runningResult);
-    if (code != ApmWarnTruncated || length <= OneConversion || length >= WideTextSize) return code;
+    if (code != ApmWarnTruncated) return code;
+    int32_t length = 0;
+    code = APM_CALL(apmMeasureText)(&length, tape.runningResult);
+    if (code != ApmSuccess) return code;
+    if (length <= OneConversion || length >= WideTextSize) return ApmWarnTruncated;
     code = APM_CALL(apmConvert)(textEnd, ConvertSize, -1, 0, 0, tape.runningResult);
     if (code != ApmWarnTruncated) return code == ApmSuccess ? ApmErrBadValue : code;
     const int32_t missing = length - OneConversion;

@@ -1,13 +1,16 @@
-// Order and sign: three-way comparison, through subtraction or, where the
-// difference would not fit a value, directly; comparison with a shifted
-// integer; and the sign operations, which copy digits as they are.
+// Order and sign: three-way comparison of any layouts, which needs no
+// storage, checked against GMP as well; comparison with a shifted integer;
+// and the sign operations, which copy digits as they are.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "support/apm_support.h"
+#include "support/gmp_oracle.h"
 
 namespace {
 
@@ -89,19 +92,6 @@ TEST(CompareFailures, MixedBasesAndInvalidOperandsAreReported) {
     decimal.v->magic2 = 0;
     EXPECT_EQ(apmCompare(packed.v, decimal.v), ApmErrBadValue);
     decimal.v->magic2 = ApmMagic2;
-}
-
-TEST(CompareFailures, RefusedHeapGivesNoMemoryInLastErrorNotAnOrder) {
-    // Longer than anything compared before, so the difference must grow.
-    std::string longText(3000, '7');
-    Value a(longText.c_str()), b("1");
-    {
-        HeapRefusal refusal(0, 1);
-        EXPECT_EQ(apmCompare(a.v, b.v), ApmErrNoMemory);
-        EXPECT_EQ(apmLastError, ApmErrNoMemory) << "tells the code -1 from the order -1";
-    }
-    EXPECT_EQ(apmCompare(a.v, b.v), 1);
-    EXPECT_EQ(apmLastError, 0);
 }
 
 // Values at the far ends of the 16-bit counts, given by their stored fields.
@@ -266,6 +256,198 @@ TEST(CompareFarPairs, NeedsNoStorageForOperandsInNormalForm) {
     HeapRefusal refusal(0, 1000);
     EXPECT_EQ(apmCompare(a.v, b.v), 1);
     EXPECT_EQ(apmLastError, 0);
+}
+
+// Pairs ordered while the heap refuses every request. Where both operands
+// store their whole fraction (dp >= 0, length >= dp) the comparison, normal
+// forms included, asks nothing of the heap; the other layouts would need
+// storage for their normal forms, which the refusal leaves undone.
+struct RefusedHeapCase {
+    const char* name;
+    Layout a;
+    Layout b;
+    int16_t expected;
+    int16_t base = 0;  // set for the whole table
+};
+
+bool storesWholeFraction(const Layout& layout) {
+    return layout.dp >= 0 && static_cast<int32_t>(layout.digits.size()) >= layout.dp;
+}
+
+std::vector<RefusedHeapCase> refusedHeapCases(int16_t base) {
+    const int16_t top = static_cast<int16_t>(base - 1);
+    const Layout five{{5}, 0, 1};
+    const Layout twoAndAHalf{{5, 2}, 1, 1};       // 2.5 in base 10
+    const Layout quarter{{5, 2}, 2, 1};           // 0.25: the same digits, one more place
+    const Layout halfWithZeros{{0, 0, 5}, 3, 1};  // 0.500: trailing zeros of the fraction
+    const Layout half{{5}, 1, 1};
+    const Layout longMixed = topDigits(3000, 2000, base);
+    const Layout longInteger = powerOfBase(5000);
+    const Layout longFraction = topDigits(0, 5000, base);
+    std::vector<RefusedHeapCase> cases{
+        {"positive_above_its_negative", five, negated(five), 1},
+        {"negative_below_zero", negated(five), {{}, 0, 1}, -1},
+        {"zero_of_sign_minus_equals_stored_zeros", {{}, 0, -1}, {{0, 0, 0}, 2, 1}, 0},
+        {"negative_zero_above_negative_fraction", {{0, 0}, 1, -1}, negated(quarter), 1},
+        {"same_digits_fewer_places_is_larger", twoAndAHalf, quarter, 1},
+        {"negatives_with_different_dp", negated(twoAndAHalf), negated(quarter), -1},
+        {"trailing_fraction_zeros_are_equal", halfWithZeros, half, 0},
+        {"leading_zeros_stored_above", withLeadingZeros(five, 3), {{6}, 0, 1}, -1},
+        {"long_values_differ_in_last_place", longMixed,
+         withLowestDigit(longMixed, static_cast<int16_t>(top - 1)), 1},
+        {"long_negative_values_equal", negated(longMixed), negated(longMixed), 0},
+        {"long_integer_above_long_fraction", longInteger, longFraction, 1},
+        {"long_negative_fraction_above_long_negative_integer", negated(longFraction),
+         negated(longInteger), 1},
+        {"unstored_zeros_below_equal_stored_ones",
+         {{5}, -12, 1},
+         {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 5}, 0, 1},
+         0},
+        {"fractions_not_wholly_stored", {{5}, 20, 1}, {{6}, 20, 1}, -1},
+        {"negative_unstored_zeros_below_long_integer", {{9}, -4000, -1}, longInteger, -1},
+    };
+    for (RefusedHeapCase& c : cases) c.base = base;
+    return cases;
+}
+
+class CompareUnderRefusedHeap : public ::testing::TestWithParam<RefusedHeapCase> {};
+
+TEST_P(CompareUnderRefusedHeap, GivesTheOrderWithoutAFailureOrAReport) {
+    const RefusedHeapCase& c = GetParam();
+    apmGarbageCollect();  // new records, not recycled long ones: a pad must grow their arrays
+    Value a(valueOfLayout(c.a, c.base)), b(valueOfLayout(c.b, c.base));
+    ASSERT_NE(a.v, nullptr);
+    ASSERT_NE(b.v, nullptr);
+    // Normal forms may go through scratch storage, which is taken once for
+    // the life of the process: take it here, as any earlier operation would.
+    {
+        Value warmA(valueOfLayout(c.a, c.base)), warmB(valueOfLayout(c.b, c.base));
+        apmNormalizeValue(warmA.v, 1, 1);
+        apmNormalizeValue(warmB.v, 1, 1);
+    }
+    HookCounter hook;
+    const int64_t requestsBefore = apmHeapRequests();
+    {
+        HeapRefusal refusal(0, 1000000);
+        EXPECT_EQ(apmCompare(a.v, b.v), c.expected);
+        EXPECT_EQ(apmLastError, 0) << "tells the order -1 from the code -1";
+        EXPECT_EQ(apmCompare(b.v, a.v), -c.expected) << "reversed";
+        EXPECT_EQ(apmLastError, 0);
+    }
+    EXPECT_EQ(hookCalls, 0);
+    if (storesWholeFraction(c.a) && storesWholeFraction(c.b)) {
+        EXPECT_EQ(apmHeapRequests(), requestsBefore) << "nothing is asked of the heap";
+        EXPECT_TRUE(apmIsNormal(a.v));
+        EXPECT_TRUE(apmIsNormal(b.v));
+    }
+    // Each operand still holds its number, whether or not it was normalised.
+    Value freshA(valueOfLayout(c.a, c.base)), freshB(valueOfLayout(c.b, c.base));
+    EXPECT_EQ(apmCompare(a.v, freshA.v), 0);
+    EXPECT_EQ(apmCompare(b.v, freshB.v), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Base10, CompareUnderRefusedHeap, ::testing::ValuesIn(refusedHeapCases(10)),
+                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Base10000, CompareUnderRefusedHeap,
+                         ::testing::ValuesIn(refusedHeapCases(10000)),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The exact number of a layout: sign * digits * B^-dp.
+mpq_class exactOfLayout(const Layout& layout, int16_t base) {
+    mpz_class integer = 0;
+    for (auto d = layout.digits.rbegin(); d != layout.digits.rend(); ++d)
+        integer = integer * base + *d;
+    if (layout.sign < 0) integer = -integer;
+    mpz_class scale;
+    mpz_ui_pow_ui(scale.get_mpz_t(), static_cast<unsigned long>(base),
+                  static_cast<unsigned long>(layout.dp < 0 ? -layout.dp : layout.dp));
+    mpq_class exact = layout.dp < 0 ? mpq_class(integer * scale) : mpq_class(integer, scale);
+    exact.canonicalize();
+    return exact;
+}
+
+// Seeded random layouts in and out of normal form: zeros stored above the
+// digits or in the fraction, unstored zeros below (dp < 0) or above a
+// fraction (dp > length), zeros of either sign; and partners that are the
+// same number in another layout, a unit away in the last stored place, or
+// unrelated.
+class LayoutGenerator {
+  public:
+    LayoutGenerator(uint64_t seed, int16_t base) : engine_(seed), base_(base) {}
+
+    Layout next() {
+        Layout layout;
+        const int count = below(25);
+        const int style = below(4);  // uniform, mostly zeros, mostly the top digit, mixed
+        for (int i = 0; i < count; ++i) layout.digits.push_back(digit(style));
+        layout.dp = static_cast<int16_t>(below(count + 17) - 8);
+        layout.sign = below(2) == 0 ? int16_t{1} : int16_t{-1};
+        return layout;
+    }
+
+    Layout relatedTo(const Layout& x) {
+        Layout y = x;
+        switch (below(4)) {
+            case 0: {  // the same number with k more zeros stored below
+                const int k = 1 + below(4);
+                y.digits.insert(y.digits.begin(), static_cast<size_t>(k), 0);
+                y.dp = static_cast<int16_t>(y.dp + k);
+                break;
+            }
+            case 1:  // the same number with zeros stored above
+                y.digits.insert(y.digits.end(), static_cast<size_t>(1 + below(4)), 0);
+                break;
+            case 2:  // a unit up or down in the lowest stored place
+                if (!y.digits.empty()) {
+                    int16_t& low = y.digits.front();
+                    low = static_cast<int16_t>(low == 0 ? 1 : low - 1);
+                }
+                break;
+            default:
+                y.sign = static_cast<int16_t>(-y.sign);
+                break;
+        }
+        return y;
+    }
+
+    int below(int n) { return static_cast<int>(engine_() % static_cast<uint64_t>(n)); }
+
+  private:
+    int16_t digit(int style) {
+        const int top = base_ - 1;
+        const int pick = style == 3 ? below(3) : style;
+        if (pick == 1 && below(4) != 0) return 0;
+        if (pick == 2 && below(4) != 0) return static_cast<int16_t>(top);
+        return static_cast<int16_t>(below(base_));
+    }
+    std::mt19937_64 engine_;
+    int16_t base_;
+};
+
+TEST(CompareDifferential, AnyLayoutsInAnyBaseAgreeWithGmp) {
+    constexpr uint64_t Seed = 20250311;
+    for (int16_t base :
+         {int16_t{2}, int16_t{7}, int16_t{10}, int16_t{16}, int16_t{36}, int16_t{10000}}) {
+        LayoutGenerator layouts(Seed + static_cast<uint64_t>(base), base);
+        for (int i = 0; i < 4000; ++i) {
+            const Layout x = layouts.next();
+            const Layout y = layouts.below(2) == 0 ? layouts.relatedTo(x) : layouts.next();
+            const mpq_class exactX = exactOfLayout(x, base), exactY = exactOfLayout(y, base);
+            const int expected = cmp(exactX, exactY);
+            Value a(valueOfLayout(x, base)), b(valueOfLayout(y, base));
+            ASSERT_NE(a.v, nullptr);
+            ASSERT_NE(b.v, nullptr);
+            const std::string trace = "seed " + std::to_string(Seed) + " base " +
+                                      std::to_string(base) + " case " + std::to_string(i);
+            ASSERT_EQ(apmCompare(a.v, b.v), (expected > 0) - (expected < 0)) << trace;
+            ASSERT_EQ(apmLastError, 0) << trace;
+            // Brought to normal form in place, with the number each held.
+            ASSERT_TRUE(apmIsNormal(a.v)) << trace;
+            ASSERT_TRUE(apmIsNormal(b.v)) << trace;
+            ASSERT_EQ(exactOfLayout({digitsOf(a.v), a.v->dp, a.v->sign}, base), exactX) << trace;
+            ASSERT_EQ(exactOfLayout({digitsOf(b.v), b.v->dp, b.v->sign}, base), exactY) << trace;
+        }
+    }
 }
 
 struct ScaledIntegerCase {

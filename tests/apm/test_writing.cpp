@@ -1,9 +1,12 @@
 // Writing values as text: places, cutting and rounding, both
-// justifications, the truncation warning, the longest values and failures.
+// justifications, the truncation warning, the longest values and failures;
+// and the measure of the whole text, held against what is written.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -304,6 +307,279 @@ TEST(WritingPacked, WritesUpTo32767DecimalDigitsAndRefusesMore) {
     Value beyond(Digits(8192, 1111), 0, 1, 10000);
     EXPECT_EQ(apmConvert(buffer.data(), ApmMaxCount, -1, 0, 1, beyond.v), ApmErrBadParameter);
     EXPECT_EQ(buffer[0], '\0');
+}
+
+// ---- The measure of the whole text ----
+
+// The text apmConvert writes with all places into a buffer that holds any
+// text of up to 32766 characters; its code in *code.
+std::string wholeText(APM v, int16_t* code, int16_t leftJustify = 1) {
+    std::vector<char> buffer(ApmMaxCount, 'x');
+    *code = apmConvert(buffer.data(), ApmMaxCount, -1, 0, leftJustify, v);
+    return buffer.data();
+}
+
+struct MeasureCase {
+    const char* name;
+    Digits digits;  // least significant first, stored as given
+    int16_t dp;
+    int16_t sign;
+    int16_t base;
+    const char* written;
+};
+
+class MeasuresText : public ::testing::TestWithParam<MeasureCase> {};
+
+TEST_P(MeasuresText, IsTheLengthOfWhatIsWrittenAndChangesNothing) {
+    const MeasureCase& c = GetParam();
+    Value value(c.digits, c.dp, c.sign, c.base);
+    const ValueSnapshot before = snapshotOf(value.v);
+    int32_t length = -1;
+    apmLastError = ApmErrNoMemory;  // cleared on entry
+    ASSERT_EQ(apmMeasureText(&length, value.v), 0);
+    EXPECT_EQ(apmLastError, 0);
+    EXPECT_EQ(snapshotOf(value.v), before) << "measuring only reads the value";
+
+    int16_t code = 0;
+    const std::string written = wholeText(value.v, &code);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(written, c.written);
+    EXPECT_EQ(length, static_cast<int32_t>(written.size()));
+    // Writing may pad a layout in place; the measure of the new layout agrees.
+    int32_t again = -1;
+    ASSERT_EQ(apmMeasureText(&again, value.v), 0);
+    EXPECT_EQ(again, length);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, MeasuresText,
+    ::testing::Values(
+        MeasureCase{"Integer", {3, 2, 1}, 0, 1, 10, "123"},
+        MeasureCase{"NegativeWithPlaces", {5, 4, 3, 2, 1}, 2, -1, 10, "-123.45"},
+        MeasureCase{"PureFraction", {5}, 1, 1, 10, "0.5"},
+        MeasureCase{"NegativePureFraction", {5, 0}, 2, -1, 10, "-0.05"},
+        MeasureCase{"Zero", {}, 0, 1, 10, "0"}, MeasureCase{"ZeroOfSignMinus", {}, 0, -1, 10, "0"},
+        MeasureCase{"StoredZerosWithoutPlaces", {0, 0, 0}, 0, -1, 10, "0"},
+        MeasureCase{"ZeroWithPlaces", {0, 0, 0}, 3, 1, 10, "0.000"},
+        MeasureCase{"ZeroOfSignMinusWithPlaces", {0, 0}, 2, -1, 10, "-0.00"},
+        MeasureCase{"HighZerosAndATrailingPlaceZero", {0, 5, 1, 0, 0}, 2, 1, 10, "1.50"},
+        MeasureCase{"HighZerosAboveAFraction", {5, 0, 0, 0}, 2, -1, 10, "-0.05"},
+        MeasureCase{"UnstoredZerosBelow", {5}, -3, 1, 10, "5000"},
+        MeasureCase{"UnstoredZerosBelowAHighZero", {0, 7, 0}, -2, -1, 10, "-7000"},
+        MeasureCase{"ZeroWithUnstoredZerosBelow", {0}, -4, -1, 10, "0"},
+        MeasureCase{"FractionNotWhollyStored", {5}, 3, 1, 10, "0.005"},
+        MeasureCase{"NegativeFractionNotWhollyStored", {5, 1}, 4, -1, 10, "-0.0015"},
+        MeasureCase{"AnySignBelowZeroIsNegative", {5}, 0, -7, 10, "-5"},
+        MeasureCase{"Hex", {15, 15}, 0, 1, 16, "ff"},
+        MeasureCase{"Base36", {35, 35}, 1, -1, 36, "-z.z"},
+        MeasureCase{"BinaryHalf", {1}, 1, 1, 2, "0.1"},
+        MeasureCase{"Base3HighZeros", {2, 1, 0}, 1, 1, 3, "1.2"},
+        MeasureCase{"Packed", {4500, 123}, 1, 1, 10000, "123.45"},
+        MeasureCase{"PackedHighZeroPositions", {4500, 123, 0, 0}, 1, -1, 10000, "-123.45"},
+        MeasureCase{"PackedTrailingZeroPositions", {0, 4500, 123}, 2, 1, 10000, "123.45"},
+        MeasureCase{"PackedPureFraction", {500}, 1, 1, 10000, "0.05"},
+        MeasureCase{"PackedTinyNegative", {1}, 2, -1, 10000, "-0.00000001"},
+        MeasureCase{"PackedIntegerEndingInZeros", {0, 10}, 0, 1, 10000, "100000"},
+        MeasureCase{"PackedUnstoredPositionsBelow", {12}, -1, 1, 10000, "120000"},
+        MeasureCase{"PackedZeroOfSignMinus", {0, 0}, 1, -1, 10000, "0"},
+        MeasureCase{"PackedFractionNotWhollyStored", {7}, 3, 1, 10000, "0.000000000007"},
+        MeasureCase{"PackedFullTopPosition", {1000}, 0, 1, 10000, "1000"},
+        MeasureCase{"PackedPlaceWithThreeZeros", {1000}, 1, 1, 10000, "0.1"}),
+    [](const ::testing::TestParamInfo<MeasureCase>& row) { return row.param.name; });
+
+// Texts longer than one conversion can give (32766 characters). The whole
+// text is the one built in apmConvertBuffer; a right-justified conversion
+// gives its end, which must meet the start of the left-justified one at the
+// measured length.
+struct LongMeasureCase {
+    const char* name;
+    Digits digits;
+    int16_t dp;
+    int16_t sign;
+    int16_t base;
+    int32_t expected;  // counted from the layout: digits, "0", ".", "-"
+};
+
+class MeasuresLongText : public ::testing::TestWithParam<LongMeasureCase> {};
+
+TEST_P(MeasuresLongText, IsTheLengthOfTheWholeText) {
+    const LongMeasureCase& c = GetParam();
+    Value value(c.digits, c.dp, c.sign, c.base);
+    ASSERT_NE(value.v, nullptr);
+    int32_t length = -1;
+    ASSERT_EQ(apmMeasureText(&length, value.v), 0);
+    EXPECT_EQ(length, c.expected);
+
+    int16_t code = 0;
+    const std::string start = wholeText(value.v, &code);
+    const int32_t width = ApmMaxCount - 1;
+    ASSERT_EQ(code, length > width ? ApmWarnTruncated : ApmSuccess);
+    EXPECT_EQ(static_cast<int32_t>(std::strlen(apmConvertBuffer.data)), length);
+    EXPECT_EQ(std::string(apmConvertBuffer.data, static_cast<size_t>(width)), start);
+
+    const std::string end = wholeText(value.v, &code, 0);
+    ASSERT_EQ(static_cast<int32_t>(end.size()), width);
+    const int32_t shift = length - width;  // characters of the text before `end`
+    ASSERT_GE(shift, 0);
+    EXPECT_EQ(end.substr(0, static_cast<size_t>(width - shift)),
+              start.substr(static_cast<size_t>(shift)));
+}
+
+// Digits that repeat nowhere within a text, so that a wrong length cannot
+// make the two ends of it meet.
+Digits patterned(size_t count, int16_t base, uint64_t seed) {
+    std::mt19937_64 engine(seed);
+    Digits digits(count);
+    for (int16_t& d : digits) d = static_cast<int16_t>(engine() % static_cast<uint64_t>(base));
+    return digits;
+}
+
+Digits withTop(Digits digits, int16_t top) {
+    digits.back() = top;
+    return digits;
+}
+
+Digits withLowest(Digits digits, int16_t lowest) {
+    digits.front() = lowest;
+    return digits;
+}
+
+Digits packedMixed() {
+    Digits digits = withLowest(withTop(patterned(8192, 10000, 6), 99), 10);
+    digits.insert(digits.end(), 5, 0);
+    return digits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, MeasuresLongText,
+    ::testing::Values(
+        LongMeasureCase{"NegativeFractionOf32767Places", withLowest(patterned(32767, 10, 1), 3),
+                        32767, -1, 10, 32770},
+        LongMeasureCase{"IntegerOf32767Digits", withTop(patterned(32767, 10, 2), 7), 0, 1, 10,
+                        32767},
+        LongMeasureCase{"NegativeIntegerOf32766Digits", withTop(patterned(32766, 10, 3), 1), 0, -1,
+                        10, 32767},
+        LongMeasureCase{"NegativeMixedOf32767Digits",
+                        withLowest(withTop(patterned(32767, 16, 4), 9), 1), 16767, -1, 16, 32769},
+        LongMeasureCase{"FractionWithHighZerosStored",
+                        withLowest(withTop(patterned(32767, 36, 5), 0), 35), 32767, 1, 36, 32769},
+        LongMeasureCase{"UnstoredZerosBelowToTheLimit", {5}, -32766, 1, 10, 32767},
+        LongMeasureCase{"NegativeFractionNotWhollyStored", {5, 2}, 32767, -1, 10, 32770},
+        LongMeasureCase{"PackedIntegerOf32767Digits", withTop(Digits(8192, 9999), 420), 0, 1, 10000,
+                        32767},
+        LongMeasureCase{"PackedNegativeFractionOf32765Places", withLowest(Digits(8192, 1234), 5000),
+                        8192, -1, 10000, 32768},
+        // 2 + 4095 * 4 integer digits, 4096 * 4 - 1 places, five zero positions stored above.
+        LongMeasureCase{"PackedNegativeMixedWithHighZeroPositions", packedMixed(), 4096, -1, 10000,
+                        32767}),
+    [](const ::testing::TestParamInfo<LongMeasureCase>& row) { return row.param.name; });
+
+TEST(MeasureFailures, NullLengthIsANullStringReportedOnce) {
+    Value value("12.5");
+    HookCounter hook;
+    EXPECT_EQ(apmMeasureText(nullptr, value.v), ApmErrNullString);
+    EXPECT_EQ(apmLastError, ApmErrNullString);
+    EXPECT_EQ(hookCalls, 1);
+}
+
+// Whatever apmConvert refuses to write, the measure refuses with its code
+// and its one report, and the length is left as it was.
+TEST(MeasureFailures, GiveTheCodesOfWritingAndLeaveTheLengthUntouched) {
+    struct {
+        const char* name;
+        Digits digits;
+        int16_t dp;
+        int16_t base;
+        void (*damage)(APM);
+        int16_t code;
+    } cases[] = {
+        {"BadMagic", {5, 2, 1}, 1, 10, [](APM v) { v->magic = 1; }, ApmErrBadValue},
+        {"NoBase", {5, 2, 1}, 1, 10, [](APM v) { v->base = 0; }, ApmErrBadBase},
+        {"BaseOutOfRange", {5, 2, 1}, 1, 10, [](APM v) { v->base = 37; }, ApmErrBadBase},
+        {"DigitsMissing", {5, 2, 1}, 1, 10, [](APM v) { v->digits = nullptr; }, ApmErrNullString},
+        {"NegativeLength", {5, 2, 1}, 1, 10, [](APM v) { v->length = -1; }, ApmErrBadParameter},
+        {"UnstoredZerosBeyondTheCounts", {5}, -32767, 10, nullptr, ApmErrBadParameter},
+        {"PackedUnstoredPositionsBeyondTheCounts", {5}, -32767, 10000, nullptr, ApmErrBadFormat},
+        {"PackedBeyond32767DecimalDigits", Digits(8192, 1111), 0, 10000, nullptr,
+         ApmErrBadParameter},
+        {"PackedBeyond32767DecimalPlaces", Digits(8192, 1111), 8192, 10000, nullptr,
+         ApmErrBadParameter},
+    };
+    for (const auto& c : cases) {
+        Value value(c.digits, c.dp, 1, c.base);
+        const ApmValue saved = *value.v;
+        if (c.damage != nullptr) c.damage(value.v);
+        int16_t written = 0;
+        {
+            HookCounter hook;
+            wholeText(value.v, &written);
+            EXPECT_EQ(hookCalls, 1) << c.name;
+        }
+        EXPECT_EQ(written, c.code) << c.name << ": apmConvert";
+        int32_t length = 12345;
+        {
+            HookCounter hook;
+            EXPECT_EQ(apmMeasureText(&length, value.v), c.code) << c.name;
+            EXPECT_EQ(apmLastError, c.code) << c.name;
+            EXPECT_EQ(hookCalls, 1) << c.name;
+        }
+        EXPECT_EQ(length, 12345) << c.name;
+        *value.v = saved;
+    }
+    int32_t length = 12345;
+    EXPECT_EQ(apmMeasureText(&length, nullptr), ApmErrNullValue);
+    EXPECT_EQ(length, 12345);
+}
+
+// Random layouts in every base, in and out of normal form, each measured
+// with a refused heap and held against the text written afterwards.
+TEST(MeasureSweep, AgreesWithWhatIsWrittenInEveryBaseAndAsksNoStorage) {
+    constexpr uint64_t Seed = 20250311;
+    std::mt19937_64 engine(Seed);
+    const auto below = [&engine](int n) {
+        return static_cast<int>(engine() % static_cast<uint64_t>(n));
+    };
+    // Packed positions whose decimal zeros fall away at either end.
+    const int16_t packedFavourites[] = {0, 1, 9, 10, 100, 1000, 9999, 5000, 120};
+    constexpr int16_t Size = 400;
+    std::vector<char> buffer(Size);
+    for (int i = 0; i < 20000; ++i) {
+        const int16_t base = below(8) == 0 ? int16_t{10000} : static_cast<int16_t>(2 + below(35));
+        const int count = below(30);
+        Digits digits;
+        for (int k = 0; k < count; ++k) {
+            const int pick = below(6);
+            if (pick == 0) {
+                digits.push_back(0);
+            } else if (pick == 1) {
+                digits.push_back(static_cast<int16_t>(base - 1));
+            } else if (pick == 2 && base == 10000) {
+                digits.push_back(packedFavourites[below(std::size(packedFavourites))]);
+            } else {
+                digits.push_back(static_cast<int16_t>(below(base)));
+            }
+        }
+        if (below(4) == 0) digits.insert(digits.end(), static_cast<size_t>(1 + below(3)), 0);
+        const int16_t dp = static_cast<int16_t>(below(static_cast<int>(digits.size()) + 21) - 10);
+        const int16_t sign = below(3) == 0 ? int16_t{-1} : int16_t{1};
+        Value value(digits, dp, sign, base);
+        ASSERT_NE(value.v, nullptr);
+        const ValueSnapshot before = snapshotOf(value.v);
+        const std::string trace = "seed " + std::to_string(Seed) + " case " + std::to_string(i) +
+                                  " base " + std::to_string(base) + " dp " + std::to_string(dp);
+
+        int32_t length = -1;
+        const int64_t requests = apmHeapRequests();
+        {
+            HeapRefusal refusal(0, 1000000);
+            ASSERT_EQ(apmMeasureText(&length, value.v), 0) << trace;
+        }
+        ASSERT_EQ(apmHeapRequests(), requests) << trace;
+        ASSERT_EQ(snapshotOf(value.v), before) << trace;
+        ASSERT_EQ(apmConvert(buffer.data(), Size, -1, 0, 1, value.v), 0) << trace;
+        ASSERT_EQ(length, static_cast<int32_t>(std::strlen(buffer.data())))
+            << trace << ": " << buffer.data();
+    }
 }
 
 }  // namespace
