@@ -89,10 +89,29 @@ namespace {
 
 constexpr size_t NoPoint = SIZE_MAX;
 
-// Walks `length` characters, each of which must be a digit of the base or
-// the first ".": false at the first that is neither. *pointIndex is the
-// index of the "." or NoPoint. One lookup per character.
-bool scanDigitText(const char* text, size_t length, int16_t digitBase, size_t* pointIndex) {
+// Whether each of `count` characters is a digit of the base. Up to base 10
+// a digit is a character from "0" on, which needs no table and no branch, so
+// the compiler checks many characters at a time; above, one lookup each.
+bool allDigits(const char* text, size_t count, int16_t digitBase) {
+    if (digitBase <= 10) {
+        const unsigned char limit = static_cast<unsigned char>(digitBase);
+        unsigned char outside = 0;
+        for (size_t i = 0; i < count; ++i) {
+            outside |=
+                static_cast<unsigned char>(static_cast<unsigned char>(text[i] - '0') >= limit);
+        }
+        return outside == 0;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        if (digitValueOf(text[i]) >= digitBase) return false;
+    }
+    return true;
+}
+
+// The same walk one character at a time, stopping at the ".": for the
+// short texts of a tape, where setting up the wide checks costs more than
+// they save.
+bool scanShortDigitText(const char* text, size_t length, int16_t digitBase, size_t* pointIndex) {
     *pointIndex = NoPoint;
     for (size_t i = 0; i < length; ++i) {
         if (digitValueOf(text[i]) < digitBase) continue;
@@ -100,6 +119,20 @@ bool scanDigitText(const char* text, size_t length, int16_t digitBase, size_t* p
         *pointIndex = i;
     }
     return true;
+}
+
+constexpr size_t ShortText = 64;
+
+// Each of `length` characters must be a digit of the base or the first ".":
+// false when one is neither. *pointIndex is the index of the "." or NoPoint.
+bool scanDigitText(const char* text, size_t length, int16_t digitBase, size_t* pointIndex) {
+    if (length < ShortText) return scanShortDigitText(text, length, digitBase, pointIndex);
+    const void* point = std::memchr(text, '.', length);
+    const size_t before =
+        point == nullptr ? length : static_cast<size_t>(static_cast<const char*>(point) - text);
+    *pointIndex = point == nullptr ? NoPoint : before;
+    if (!allDigits(text, before, digitBase)) return false;
+    return point == nullptr || allDigits(text + before + 1, length - before - 1, digitBase);
 }
 
 size_t digitCount(size_t length, size_t pointIndex) {

@@ -90,8 +90,8 @@ void printReportLine(const std::string& text) {
 
 int refuse(const Check& check, bool withLine, const char* reason) {
     std::string line = std::string("tally: ") + check.name;
-    if (withLine) line += ":" + std::to_string(check.lineNumber);
-    line += std::string(": ") + reason;
+    if (withLine) line.append(":").append(std::to_string(check.lineNumber));
+    line.append(": ").append(reason);
     printErrorLine(line.c_str());
     return CheckRefused;
 }

@@ -328,6 +328,35 @@ TEST(DigitValue, EveryByteIsItsIndexAmongTheBasesCharacters) {
     }
 }
 
+// Texts long enough for the wide check: every byte at the ends and around
+// the 16-, 32- and 64-byte steps, in small and large bases, against the
+// character table; a "." anywhere, and a second one.
+TEST(CheckDigitText, EveryByteAnywhereInALongText) {
+    for (int16_t base : std::vector<int16_t>{2, 8, 10, 16, 36, 10000}) {
+        const int16_t digitBase = base == 10000 ? 10 : base;
+        std::string digits;
+        for (int i = 0; i < 100; ++i) digits += apmDigitChars[i % digitBase];
+        for (size_t at : std::vector<size_t>{0, 1, 15, 16, 31, 32, 63, 64, 65, 99}) {
+            for (int byte = 1; byte < 256; ++byte) {
+                std::string text = digits;
+                text[at] = static_cast<char>(byte);
+                bool isDigit = false;
+                for (int16_t v = 0; v < digitBase; ++v) isDigit |= apmDigitChars[v] == text[at];
+                const int16_t expected = isDigit           ? int16_t{0}
+                                         : text[at] == '.' ? static_cast<int16_t>(at + 1)
+                                                           : ApmErrBadFormat;
+                ASSERT_EQ(apmCheckDigitText(text.c_str(), base), expected)
+                    << "byte " << byte << " at " << at << ", base " << base;
+            }
+            std::string twoPoints = digits;
+            twoPoints[at] = '.';
+            twoPoints[at == 99 ? 0 : 99] = '.';
+            EXPECT_EQ(apmCheckDigitText(twoPoints.c_str(), base), ApmErrBadFormat)
+                << "at " << at << ", base " << base;
+        }
+    }
+}
+
 // The walk stops at index 32766: a bad character before it is a bad format,
 // a text that reaches it is too long.
 TEST(CheckDigitText, LongTextsAreCheckedUpToTheCountLimit) {
