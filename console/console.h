@@ -5,7 +5,7 @@
 // printChar, printLong, printErrorLine and consoleRequirement in console.cpp
 // (keys decoded in keys.cpp); getCountryInfo in country.cpp; createNewFile,
 // openFileForAppend, writeAll, closeFile, openFileForReading, readFileBytes,
-// closeReadFile and fileErrorReason in files.cpp. What they
+// closeReadFile, readFileEnd and fileErrorReason in files.cpp. What they
 // need of the system is in system.h, one backend per system (system_posix.cpp;
 // its test seam in system_posix.h).
 //
@@ -68,8 +68,13 @@ int16_t openFileForReading(const char* name, int16_t* handle);
 // count (0 at the end of the file), or -1 after an error.
 int16_t readFileBytes(int16_t handle, void* buffer, uint16_t room, uint16_t* got);
 void closeReadFile(int16_t handle);
-// Why the last createNewFile, openFileForAppend, openFileForReading or
-// readFileBytes failed, for the user ("File exists").
+// The last bytes of an existing regular file, at most `room`, read without
+// following a link at that name or keeping the file open (a log about to be
+// continued, which may be open for writing already): 0 with *got the count,
+// or 1 when it cannot be read.
+int16_t readFileEnd(const char* name, void* buffer, uint16_t room, uint16_t* got);
+// Why the last createNewFile, openFileForAppend, openFileForReading,
+// readFileBytes or readFileEnd failed, for the user ("File exists").
 const char* fileErrorReason();
 
 // Life of the console: consoleStart enters the system's interactive mode when

@@ -1,6 +1,7 @@
 // The file services: for the tape log createNewFile, openFileForAppend,
-// writeAll and closeFile; for a log being checked openFileForReading,
-// readFileBytes and closeReadFile; and the reason of a failure. The arguments
+// writeAll and closeFile, and readFileEnd for the end of one being
+// continued; for a log being checked openFileForReading, readFileBytes and
+// closeReadFile; and the reason of a failure. The arguments
 // are checked here; the system behind console/system.h does the rest.
 // Bytes that the log writer holds for a file go out before it is written
 // directly or closed, so that they keep their order and are never lost.
@@ -51,6 +52,17 @@ int16_t readFileBytes(int16_t handle, void* buffer, uint16_t room, uint16_t* got
 
 void closeReadFile(int16_t handle) {
     if (handle >= 0) systemCloseReadFile(handle);
+}
+
+int16_t readFileEnd(const char* name, void* buffer, uint16_t room, uint16_t* got) {
+    if (got == nullptr) return 1;
+    *got = 0;
+    int16_t unused = -1;
+    if (!nameGiven(name, &unused) || buffer == nullptr || room == 0) return 1;
+    size_t count = 0;
+    if (!systemReadFileEnd(name, buffer, room, &count)) return 1;
+    *got = static_cast<uint16_t>(count);
+    return 0;
 }
 
 const char* fileErrorReason() { return refusedName != nullptr ? refusedName : systemFileError(); }

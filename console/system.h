@@ -9,7 +9,7 @@
 //   keys.h         key decoding from bytes (escape sequences), keys.cpp
 //   files.cpp      createNewFile, openFileForAppend, writeAll, closeFile,
 //                  openFileForReading, readFileBytes, closeReadFile,
-//                  fileErrorReason
+//                  readFileEnd, fileErrorReason
 //   logwriter.h    the tape log's bytes held in memory and written in large
 //                  writes, logwriter.cpp
 //   country.cpp    getCountryInfo
@@ -129,8 +129,15 @@ bool systemOpenFileForReading(const char* name, int16_t* handle);
 bool systemReadFile(int16_t handle, void* buffer, size_t room, size_t* got);
 // Closes a file opened for reading; there is nothing to make durable.
 void systemCloseReadFile(int16_t handle);
-// Why the last systemCreateFile, systemAppendFile, systemOpenFileForReading
-// or systemReadFile failed, in the words the system uses for it ("File
+// Reads the last bytes of an existing file, at most `room` (at least 1):
+// *got is the count, fewer when the file is shorter. The file is opened for
+// reading only (shared with a writer that has it open, as the log being
+// continued), never through a link, and closed again; anything that is not a
+// regular file is refused as systemOpenFileForReading refuses it. False when
+// it cannot be read.
+bool systemReadFileEnd(const char* name, void* buffer, size_t room, size_t* got);
+// Why the last systemCreateFile, systemAppendFile, systemOpenFileForReading,
+// systemReadFile or systemReadFileEnd failed, in the words the system uses for it ("File
 // exists"); "" before any failure.
 const char* systemFileError();
 // Writes all bytes in order, going on after short and interrupted writes.

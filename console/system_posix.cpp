@@ -68,11 +68,14 @@ int systemGetColumns(int fd) {
     if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return -1;
     return size.ws_col;
 }
+long systemReadAt(int fd, void* buffer, size_t length, off_t offset) {
+    return ::pread(fd, buffer, length, offset);
+}
 
-const ConsoleSystem realSystem = {systemRead,         systemWrite,      systemOpen,
-                                  systemFsync,        systemClose,      systemPoll,
-                                  systemIsTerminal,   systemGetModes,   systemSetModes,
-                                  systemSignalAction, systemFileStatus, systemGetColumns};
+const ConsoleSystem realSystem = {
+    systemRead,       systemWrite,      systemOpen,     systemFsync,    systemClose,
+    systemPoll,       systemIsTerminal, systemGetModes, systemSetModes, systemSignalAction,
+    systemFileStatus, systemGetColumns, systemReadAt};
 ConsoleSystem chosenSystem{};
 const ConsoleSystem* activeSystem = &realSystem;
 
@@ -321,6 +324,7 @@ void consoleUseSystem(const ConsoleSystem* system) {
     fillIn(chosen.setSignalAction, realSystem.setSignalAction);
     fillIn(chosen.fileStatus, realSystem.fileStatus);
     fillIn(chosen.getColumns, realSystem.getColumns);
+    fillIn(chosen.readAt, realSystem.readAt);
     // A handler may read the table at any moment: it never sees one half copied.
     activeSystem = &realSystem;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -521,18 +525,61 @@ bool systemAppendFile(const char* name, int16_t* handle) {
     return handOver(fd, handle);
 }
 
-bool systemOpenFileForReading(const char* name, int16_t* handle) {
-    // O_NONBLOCK keeps a named pipe without a writer from holding the open
-    // until it is refused; on a regular file it changes nothing.
+namespace {
+
+// A regular file opened for reading, its status in *status; -1 when it
+// cannot be opened or is something else. O_NONBLOCK keeps a named pipe
+// without a writer from holding the open until it is refused; on a regular
+// file it changes nothing.
+int openRegularForReading(const char* name, struct stat* status) {
     const int fd = openFile(name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat status {};
-    if (activeSystem->fileStatus(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (fd < 0) return -1;
+    if (activeSystem->fileStatus(fd, status) != 0 || !S_ISREG(status->st_mode)) {
         activeSystem->close(fd);
-        fileError = S_ISDIR(status.st_mode) ? std::strerror(EISDIR) : "Not a regular file";
-        return false;
+        fileError = S_ISDIR(status->st_mode) ? std::strerror(EISDIR) : "Not a regular file";
+        return -1;
     }
-    return handOver(fd, handle);
+    return fd;
+}
+
+// The bytes from `offset` to `size`, or fewer when the file has shrunk
+// meanwhile, going on after short and interrupted reads.
+bool readFrom(int fd, off_t offset, off_t size, char* buffer, size_t* got) {
+    const size_t wanted = static_cast<size_t>(size - offset);
+    size_t count = 0;
+    while (count < wanted) {
+        const long taken = activeSystem->readAt(fd, buffer + count, wanted - count,
+                                                offset + static_cast<off_t>(count));
+        if (taken < 0 && errno == EINTR) continue;
+        if (taken < 0 || static_cast<size_t>(taken) > wanted - count) {
+            fileError = std::strerror(taken < 0 ? errno : EIO);
+            return false;
+        }
+        if (taken == 0) break;
+        count += static_cast<size_t>(taken);
+    }
+    *got = count;
+    return true;
+}
+
+}  // namespace
+
+bool systemOpenFileForReading(const char* name, int16_t* handle) {
+    struct stat status {};
+    const int fd = openRegularForReading(name, &status);
+    return fd >= 0 && handOver(fd, handle);
+}
+
+bool systemReadFileEnd(const char* name, void* buffer, size_t room, size_t* got) {
+    struct stat status {};
+    const int fd = openRegularForReading(name, &status);
+    if (fd < 0) return false;
+    const off_t size = status.st_size;
+    // Within the branch that takes it, room is below the size and fits.
+    const off_t offset = static_cast<uintmax_t>(size) > room ? size - static_cast<off_t>(room) : 0;
+    const bool read = readFrom(fd, offset, size, static_cast<char*>(buffer), got);
+    activeSystem->close(fd);
+    return read;
 }
 
 bool systemReadFile(int16_t handle, void* buffer, size_t room, size_t* got) {

@@ -6,6 +6,7 @@
 #define TALLY_SYSTEM_POSIX_H
 
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <termios.h>
 
 #include <csignal>
@@ -26,6 +27,7 @@ struct ConsoleSystem {
                            struct sigaction* previous);  // sigaction
     int (*fileStatus)(int fd, struct stat* status);      // fstat
     int (*getColumns)(int fd);  // the terminal's width (TIOCGWINSZ); <=0 when unknown
+    long (*readAt)(int fd, void* buffer, size_t length, off_t offset);  // pread
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.

@@ -571,6 +571,14 @@ void systemShowRow(const char*, size_t) {}
 
 namespace {
 
+// A file on a disk, neither a folder, nor a device, nor a link.
+bool isRegularFile(HANDLE file) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
+           (information.dwFileAttributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 // Opens `name` with CreateFileW and hands the handle out as a slot; a link
 // at the name is opened as itself (FILE_FLAG_OPEN_REPARSE_POINT), never
 // followed.
@@ -594,18 +602,10 @@ bool openInSlot(const char* name, DWORD access, DWORD disposition, bool regularO
         noteFileError(GetLastError());
         return false;
     }
-    if (regularOnly) {
-        BY_HANDLE_FILE_INFORMATION information{};
-        const bool regular =
-            GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &information) &&
-            (information.dwFileAttributes &
-             (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) ==
-                0;
-        if (!regular) {
-            CloseHandle(file);
-            fileError = "Not a regular file";
-            return false;
-        }
+    if (regularOnly && !isRegularFile(file)) {
+        CloseHandle(file);
+        fileError = "Not a regular file";
+        return false;
     }
     openFiles[slot] = file;
     *handle = slot;
@@ -624,15 +624,22 @@ bool systemAppendFile(const char* name, int16_t* handle) {
     return openInSlot(name, FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS, true, handle);
 }
 
+namespace {
+
+// After a failed open for reading: a folder is refused as one.
+void noteWhenFolder(const WCHAR* wide) {
+    const DWORD attributes = GetFileAttributesW(wide);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        fileError = std::strerror(EISDIR);
+}
+
+}  // namespace
+
 bool systemOpenFileForReading(const char* name, int16_t* handle) {
     if (openInSlot(name, GENERIC_READ, OPEN_EXISTING, true, handle)) return true;
-    // A folder is refused as one.
     WCHAR wide[MAX_PATH * 4];
-    if (name != nullptr && wideName(name, wide, static_cast<int>(sizeof wide / sizeof wide[0]))) {
-        const DWORD attributes = GetFileAttributesW(wide);
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            fileError = std::strerror(EISDIR);
-    }
+    if (name != nullptr && wideName(name, wide, static_cast<int>(sizeof wide / sizeof wide[0])))
+        noteWhenFolder(wide);
     return false;
 }
 
@@ -659,6 +666,64 @@ void systemCloseReadFile(int16_t handle) {
     if (!validSlot(handle)) return;
     CloseHandle(openFiles[handle]);
     openFiles[handle] = nullptr;
+}
+
+namespace {
+
+// The last `room` bytes of an open file, or fewer when it is shorter.
+bool readLastBytes(HANDLE file, char* buffer, size_t room, size_t* got) {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) == 0) {
+        noteFileError(GetLastError());
+        return false;
+    }
+    const ULONGLONG length = static_cast<ULONGLONG>(size.QuadPart);
+    const size_t wanted = length > room ? room : static_cast<size_t>(length);
+    LARGE_INTEGER start{};
+    start.QuadPart = static_cast<LONGLONG>(length - wanted);
+    if (SetFilePointerEx(file, start, nullptr, FILE_BEGIN) == 0) {
+        noteFileError(GetLastError());
+        return false;
+    }
+    size_t count = 0;
+    while (count < wanted) {
+        DWORD taken = 0;
+        if (ReadFile(file, buffer + count, transferSize(wanted - count), &taken, nullptr) == 0) {
+            noteFileError(GetLastError());
+            return false;
+        }
+        if (taken == 0) break;  // the file has shrunk meanwhile
+        count += taken;
+    }
+    *got = count;
+    return true;
+}
+
+}  // namespace
+
+// Shared for writing too: the log to be continued is open for appending.
+bool systemReadFileEnd(const char* name, void* buffer, size_t room, size_t* got) {
+    WCHAR wide[MAX_PATH * 4];
+    if (name == nullptr || !wideName(name, wide, static_cast<int>(sizeof wide / sizeof wide[0]))) {
+        noteFileError(ERROR_INVALID_NAME);
+        return false;
+    }
+    const HANDLE file =
+        CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        noteFileError(GetLastError());
+        noteWhenFolder(wide);
+        return false;
+    }
+    bool read = false;
+    if (!isRegularFile(file)) {
+        fileError = "Not a regular file";
+    } else {
+        read = readLastBytes(file, static_cast<char*>(buffer), room, got);
+    }
+    CloseHandle(file);
+    return read;
 }
 
 const char* systemFileError() { return fileError; }

@@ -15,9 +15,7 @@ namespace {
 
 // ---- The file, a line at a time ----
 
-// The longest line looked for: a whole result of 32767 digits with its sign
-// and point, the operand fields and the line end fit with room to spare.
-constexpr size_t LongestLine = 40000;
+constexpr size_t LongestLine = LongestLogLine;
 constexpr uint16_t ReadPiece = 32768;
 
 // One block that holds the line being read and the bytes after it, so that
@@ -33,7 +31,7 @@ LogReader reader;
 
 enum class ReadStatus {
     Line,     // a whole line, without its CR LF or LF
-    CutLine,  // the file ends inside a line
+    CutLine,  // the file ends inside a line: the bytes up to its end
     End,
     TooLong,  // no line end within LongestLine bytes
     Failed,   // the system could not read on
@@ -119,6 +117,39 @@ void reportSummary(const Check& check) {
     printReportLine(summary);
 }
 
+// Why bytes that no line feed ends cannot be checked, or null. A file with
+// no line feed whose first line holds a CR has lines ended by CR alone: no
+// tape log, whatever its lines say.
+const char* unendedFault(const Check& check, std::string_view bytes) {
+    if (holdsBinary(bytes)) return logLineFaultReason(LogLineFault::Binary);
+    if (check.lineNumber == 1 && bytes.find('\r') != std::string_view::npos)
+        return "lines end in CR alone, not a tape log";
+    return nullptr;
+}
+
+// The last line, that the file ends inside: a CR there is the start of its
+// line end.
+std::string_view withoutCarriageReturn(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+// Reports one replayed line; false, after the refusal, when the check
+// cannot go on.
+bool takeStep(Check& check, const ReplayStep& step) {
+    if (step.outcome == ReplayOutcome::Refused) {
+        refuse(check, true, logLineFaultReason(step.fault));
+        return false;
+    }
+    if (step.outcome == ReplayOutcome::OutOfMemory) {
+        refuse(check, false, "out of memory");
+        return false;
+    }
+    if (step.outcome == ReplayOutcome::Differs) reportDifference(check, step);
+    if (step.cut || step.outcome == ReplayOutcome::LeftOut) check.cut = true;
+    return true;
+}
+
 // Runs every line; CheckRefused after a line or a read that cannot be taken.
 int checkLines(Check& check) {
     for (;;) {
@@ -128,24 +159,19 @@ int checkLines(Check& check) {
             return check.replay.differing == 0 ? CheckAgrees : CheckDiffers;
         if (status == ReadStatus::Failed) return refuse(check, false, fileErrorReason());
         ++check.lineNumber;
-        if (status == ReadStatus::CutLine) {
-            if (!couldBeginLogLine(view))
-                return refuse(check, true,
-                              logLineFaultReason(holdsBinary(view) ? LogLineFault::Binary
-                                                                   : LogLineFault::NotTapeLine));
-            check.cut = true;
-            continue;
+        if (status == ReadStatus::TooLong) {
+            const char* reason = unendedFault(check, view);
+            return refuse(
+                check, true,
+                reason != nullptr ? reason : logLineFaultReason(LogLineFault::NotTapeLine));
         }
-        if (status == ReadStatus::TooLong)
-            return refuse(check, true,
-                          logLineFaultReason(holdsBinary(view) ? LogLineFault::Binary
-                                                               : LogLineFault::NotTapeLine));
-        const ReplayStep step = replayLogLine(check.replay, view);
-        if (step.outcome == ReplayOutcome::Refused)
-            return refuse(check, true, logLineFaultReason(step.fault));
-        if (step.outcome == ReplayOutcome::OutOfMemory)
-            return refuse(check, false, "out of memory");
-        if (step.outcome == ReplayOutcome::Differs) reportDifference(check, step);
+        if (status == ReadStatus::CutLine) {
+            view = withoutCarriageReturn(view);
+            if (const char* reason = unendedFault(check, view)) return refuse(check, true, reason);
+        }
+        const ReplayStep step = status == ReadStatus::CutLine ? replayCutLogLine(check.replay, view)
+                                                              : replayLogLine(check.replay, view);
+        if (!takeStep(check, step)) return CheckRefused;
     }
 }
 

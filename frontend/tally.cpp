@@ -1,6 +1,8 @@
 #include "frontend/tally.h"
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "apm/apm.h"
 #include "console/console.h"
@@ -82,10 +84,64 @@ void disposeValues(Tape& tape) {
     APM_CALL(apmGarbageCollect)();
 }
 
+// --- the end of a log that /append continues
+
+// The file's last line without its line end; none when it does not begin
+// within the bytes read, which no tape line is too long for.
+std::optional<std::string_view> lastLine(std::string_view bytes, bool wholeFile) {
+    if (bytes.ends_with('\n')) bytes.remove_suffix(1);
+    if (bytes.ends_with('\r')) bytes.remove_suffix(1);
+    const size_t lineFeed = bytes.rfind('\n');
+    if (lineFeed != std::string_view::npos) return bytes.substr(lineFeed + 1);
+    if (wholeFile) return bytes;
+    return std::nullopt;
+}
+
+// Whether the line belongs to a tape that no closing line ended: a
+// calculation, whole or cut short. Prose and a closing line leave none open.
+bool leavesTapeOpen(std::string_view line, bool lineEnded) {
+    if (holdsBinary(line)) return false;
+    LogLine parsed{};
+    if (lineEnded) return parseLogLine(line, &parsed) == LogLineFault::None && !parsed.closing;
+    LineCut cut = LineCut::None;
+    if (parseCutLogLine(line, &parsed, &cut) != LogLineFault::None) return false;
+    return cut == LineCut::BeforeResult || !parsed.closing;
+}
+
+void logClosingLine(Tape& tape) {
+    char start[LogLineStartSize];
+    const size_t length = formatLogLineStart(start, ' ', " ", tape.settings.separator, false);
+    logWrite(tape.logHandle, start, length);
+    logWrite(tape.logHandle, LogClosingWord.data(), LogClosingWord.size());
+    logWrite(tape.logHandle, LogLineEnd.data(), LogLineEnd.size());
+}
+
+// A run that did not finish leaves its log inside a line (a broken pipe, a
+// full disk) or with a tape that no closing line ended (Ctrl-C, a kill). The
+// line is ended and the tape closed first, so that the new tape starts on a
+// line of its own and a check starts it from 0. A log that cannot be read
+// is continued as it is.
+void closeEarlierTape(Tape& tape) {
+    static char end[LongestLogLine + 3];  // the longest line, its CR LF and the LF before
+    uint16_t got = 0;
+    if (readFileEnd(tape.logName, end, sizeof end, &got) != 0 || got == 0) return;
+    const std::string_view bytes(end, got);
+    const bool lineEnded = bytes.ends_with('\n');
+    if (!lineEnded) {
+        // The CR of a line end may be there already.
+        const std::string_view lineEnd = bytes.ends_with('\r') ? LogLineEnd.substr(1) : LogLineEnd;
+        logWrite(tape.logHandle, lineEnd.data(), lineEnd.size());
+    }
+    const std::optional<std::string_view> line = lastLine(bytes, got < sizeof end);
+    if (line && leavesTapeOpen(*line, lineEnded)) logClosingLine(tape);
+}
+
 // A new file, or with /append an existing regular file continued at its end.
 bool openLog(Tape& tape) {
-    if (tape.options.append) return openFileForAppend(tape.logName, &tape.logHandle) == 0;
-    return createNewFile(tape.logName, &tape.logHandle) == 0;
+    if (!tape.options.append) return createNewFile(tape.logName, &tape.logHandle) == 0;
+    if (openFileForAppend(tape.logName, &tape.logHandle) != 0) return false;
+    closeEarlierTape(tape);
+    return true;
 }
 
 // The screen's message, then, once the terminal is itself again, the file

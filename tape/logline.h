@@ -36,6 +36,11 @@ size_t formatLogLineStart(char* out, char pendingOperator, const char* operandTe
 
 // ---- Reading ----
 
+// The longest line looked for in a log: a whole result of 32767 digits with
+// its sign and point, the operand fields and the line end fit with room to
+// spare.
+constexpr size_t LongestLogLine = 40000;
+
 // Why a saved line cannot be taken.
 enum class LogLineFault : uint8_t {
     None,
@@ -58,12 +63,22 @@ struct LogLine {
     std::string_view result;  // within the line read
 };
 
-// Reads one line without its line end into `parsed`.
+// Reads one line without its line end into `parsed`. A failed line whose
+// last blank an editor trimmed (" =" at its end) reads as " = ".
 LogLineFault parseLogLine(std::string_view line, LogLine* parsed);
+
+// How far the last line of a file that ends inside it goes.
+enum class LineCut : uint8_t {
+    None,          // every field is there; the result may still stop short
+    BeforeResult,  // the file ends before the result: the start of a tape line
+};
+// The last line of a file that lacks its line end, read as far as it goes:
+// as parseLogLine, but the result may be the start of what the tape writes
+// ("12.3" of "12.36", "Good" of "Goodbye"), and bytes that end before the
+// result are no fault when they begin a tape line (*cut is BeforeResult and
+// `parsed` holds nothing then).
+LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cut);
 // Control bytes that no text file holds.
 bool holdsBinary(std::string_view line);
-// Whether the first bytes of a line that a file ends inside look like the
-// start of a tape line.
-bool couldBeginLogLine(std::string_view line);
 
 #endif

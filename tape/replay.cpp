@@ -17,7 +17,7 @@ bool agrees(std::string_view logged, const LineResult& computed) {
     return logged == shownText(computed);
 }
 
-// Learns the log's separator from a line that shows one.
+// Learns the tape's separator from a line that shows one.
 bool keepSeparator(TapeReplay& replay, char separator) {
     if (separator == '\0') return true;
     if (replay.separator != '\0' && replay.separator != separator) return false;
@@ -28,49 +28,75 @@ bool keepSeparator(TapeReplay& replay, char separator) {
 bool startTape(TapeReplay& replay) {
     disposeTapeValues(replay.tape);
     replay.tape.settings = replay.settings;
+    replay.separator = '\0';
+    replay.tapeClosed = false;
     return createTapeValues(replay.tape);
 }
 
 // The line's pending operator is what the keys before it left: the key that
 // ended the line before, or an operator key pressed on an empty operand
 // after it. The key that ended this line matters to it only as "%" or not;
-// what it leaves pending the next line shows.
-ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line) {
-    ++replay.lines;
+// what it leaves pending the next line shows. A line that the file ends
+// inside (`endsInside`) agrees as far as its result goes.
+ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line, bool endsInside) {
     replay.tape.settings.separator =
         replay.separator != '\0' ? replay.separator : replay.settings.separator;
     takeOperatorKey(replay.tape, static_cast<unsigned char>(line.pendingOperator));
     const int16_t readCode = readTapeOperand(replay.tape, line.operandText);
     const uint16_t key = line.percent ? '%' : ' ';
     const LineResult computed = completeTapeLine(replay.tape, readCode, key, replay.textBuffer);
-    if (agrees(line.result, computed)) return {ReplayOutcome::Agrees};
+    const std::string_view shown = shownText(computed);
+    if (agrees(line.result, computed)) {
+        ++replay.lines;
+        return {ReplayOutcome::Agrees};
+    }
+    if (endsInside && line.result.empty()) return {ReplayOutcome::LeftOut};
+    ++replay.lines;
+    if (endsInside && shown.starts_with(line.result)) {
+        ReplayStep step{ReplayOutcome::Agrees};
+        step.cut = true;
+        return step;
+    }
     ++replay.differing;
-    return {ReplayOutcome::Differs, LogLineFault::None, line.result, shownText(computed)};
+    return {ReplayOutcome::Differs, LogLineFault::None, line.result, shown};
+}
+
+ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInside) {
+    if (holdsBinary(bytes)) return {ReplayOutcome::Refused, LogLineFault::Binary};
+    LogLine line{};
+    LineCut cut = LineCut::None;
+    const LogLineFault fault =
+        endsInside ? parseCutLogLine(bytes, &line, &cut) : parseLogLine(bytes, &line);
+    if (fault != LogLineFault::None) return {ReplayOutcome::Refused, fault};
+    // A log continued with /append goes on after its closing line with a
+    // tape of its own.
+    if (replay.tapeClosed && !startTape(replay)) return {ReplayOutcome::OutOfMemory};
+    if (cut == LineCut::BeforeResult) return {ReplayOutcome::LeftOut};
+    if (!keepSeparator(replay, line.separator))
+        return {ReplayOutcome::Refused, LogLineFault::MixedSeparators};
+    replay.tapeClosed = line.closing;
+    if (line.closing) {
+        ReplayStep step{ReplayOutcome::Closing};
+        step.cut = line.result != LogClosingWord;
+        return step;
+    }
+    return replayCalculation(replay, line, endsInside);
 }
 
 }  // namespace
 
 bool startReplay(TapeReplay& replay, const TapeSettings& settings) {
     replay.settings = settings;
-    replay.separator = '\0';
-    replay.tapeClosed = false;
     replay.lines = replay.differing = 0;
     return startTape(replay);
 }
 
-ReplayStep replayLogLine(TapeReplay& replay, std::string_view bytes) {
-    if (holdsBinary(bytes)) return {ReplayOutcome::Refused, LogLineFault::Binary};
-    LogLine line{};
-    LogLineFault fault = parseLogLine(bytes, &line);
-    if (fault == LogLineFault::None && !keepSeparator(replay, line.separator))
-        fault = LogLineFault::MixedSeparators;
-    if (fault != LogLineFault::None) return {ReplayOutcome::Refused, fault};
-    // A log continued with /append goes on after its closing line with a
-    // tape of its own.
-    if (replay.tapeClosed && !startTape(replay)) return {ReplayOutcome::OutOfMemory};
-    replay.tapeClosed = line.closing;
-    if (line.closing) return {ReplayOutcome::Closing};
-    return replayCalculation(replay, line);
+ReplayStep replayLogLine(TapeReplay& replay, std::string_view line) {
+    return replayLine(replay, line, false);
+}
+
+ReplayStep replayCutLogLine(TapeReplay& replay, std::string_view line) {
+    return replayLine(replay, line, true);
 }
 
 void endReplay(TapeReplay& replay) { disposeTapeValues(replay.tape); }

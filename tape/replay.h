@@ -12,8 +12,8 @@
 
 struct TapeReplay {
     TapeEngine tape;
-    TapeSettings settings;  // the separator stands for the log's until a line shows one
-    char separator = '\0';  // the log's, once a line has shown it
+    TapeSettings settings;  // the separator stands for the tape's until a line shows one
+    char separator = '\0';  // the tape's, once a line of it has shown one
     bool tapeClosed = false;
     uint64_t lines = 0;  // calculation lines replayed
     uint64_t differing = 0;
@@ -24,6 +24,7 @@ enum class ReplayOutcome : uint8_t {
     Agrees,
     Differs,
     Closing,      // the closing line of a tape; a line after it starts a new tape
+    LeftOut,      // a last line that ends before its result: nothing to compare
     Refused,      // the line is no tape line: `fault` says why
     OutOfMemory,  // the values of a new tape could not be made
 };
@@ -33,14 +34,22 @@ struct ReplayStep {
     LogLineFault fault = LogLineFault::None;
     std::string_view logged = {};    // after Differs: the result the log holds
     std::string_view computed = {};  // after Differs: the line's result as the tape shows it
+    bool cut = false;  // a last line stops inside its result: it agrees as far as it goes
 };
 
 // A tape as the program starts it: 0, nothing pending. False when its values
 // could not be made.
 bool startReplay(TapeReplay& replay, const TapeSettings& settings);
 // One whole line, without its line end. The texts of a step stay valid until
-// the next line.
+// the next line. Each closing line ends a tape: the line after it starts a
+// new one from 0, whose separator may differ (a log continued another day).
 ReplayStep replayLogLine(TapeReplay& replay, std::string_view line);
+// The last line of a file that lacks its line end, compared as far as it
+// goes: a line that lacks only its line end is replayed like any other; a
+// result that stops short agrees when the tape's begins with it (`cut` says
+// so); a line that ends before its result, or where the tape shows a result
+// the line has none of yet, is left out.
+ReplayStep replayCutLogLine(TapeReplay& replay, std::string_view line);
 // Gives back the tape's values; garbage collection is the caller's.
 void endReplay(TapeReplay& replay);
 

@@ -217,7 +217,8 @@ int fakeGetColumns(int) { return world->columns; }
 
 const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,        fakeOpen,       fakeFsync,
                                   fakeClose,    fakePoll,         fakeIsTerminal, fakeGetModes,
-                                  fakeSetModes, fakeSignalAction, nullptr,        fakeGetColumns};
+                                  fakeSetModes, fakeSignalAction, nullptr,        fakeGetColumns,
+                                  nullptr};
 
 class FakeConsole : public ::testing::Test {
   protected:
@@ -1148,6 +1149,90 @@ TEST_P(RefusedNames, FailAndLeaveEverythingAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Console, RefusedNames, ::testing::ValuesIn(refusedNames),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// ---- The end of a file
+
+std::string fileEnd(const std::string& name, uint16_t room, int16_t* result) {
+    std::string buffer(room, '#');
+    uint16_t got = 9999;
+    *result = readFileEnd(name.c_str(), buffer.data(), room, &got);
+    return buffer.substr(0, got);
+}
+
+// The last bytes of a log about to be continued, read while it is open for
+// appending, without changing it.
+TEST_F(RealFiles, FileEndGivesTheLastBytes) {
+    const std::string name = path("day.log");
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += std::to_string(i) + "\r\n";
+    ASSERT_TRUE(writeFile(name, bytes));
+    int16_t handle = -1;
+    ASSERT_EQ(openFileForAppend(name.c_str(), &handle), 0);
+    int16_t result = -1;
+    EXPECT_EQ(fileEnd(name, 10, &result), bytes.substr(bytes.size() - 10));
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fileEnd(name, 60000, &result), bytes);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(closeFile(handle), 0);
+    EXPECT_EQ(readFile(name), bytes);
+
+    ASSERT_TRUE(writeFile(name, ""));
+    EXPECT_EQ(fileEnd(name, 10, &result), "");
+    EXPECT_EQ(result, 0);
+}
+
+// What the open for reading refuses, the end is not read of.
+TEST_F(RealFiles, FileEndOfAnythingButARegularFileIsRefused) {
+    ASSERT_TRUE(writeFile(path("target"), "keep"));
+    ASSERT_EQ(symlink(path("target").c_str(), path("link").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0600), 0);
+    const std::pair<std::string, std::string> refused[] = {
+        {path("missing"), std::strerror(ENOENT)},
+        {path("link"), std::strerror(ELOOP)},
+        {path(""), std::strerror(EISDIR)},
+        {path("fifo"), "Not a regular file"},
+        {"", "No file name"},
+    };
+    for (const auto& [name, reason] : refused) {
+        SCOPED_TRACE(name);
+        int16_t result = 0;
+        EXPECT_EQ(fileEnd(name, 10, &result), "");
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(std::string(fileErrorReason()), reason);
+    }
+    EXPECT_EQ(readFile(path("target")), "keep");
+}
+
+// Reads of the end go on after short and interrupted ones, and a failure
+// is one.
+long readAtSteps(int fd, void* buffer, size_t length, off_t offset) {
+    static int calls = 0;
+    if (++calls % 2 == 0) {
+        errno = EINTR;
+        return -1;
+    }
+    if (offset >= 40) {
+        errno = EIO;
+        return -1;
+    }
+    return ::pread(fd, buffer, std::min<size_t>(length, 3), offset);
+}
+
+TEST_F(RealFiles, FileEndThroughShortInterruptedAndFailingReads) {
+    ConsoleSystem system{};
+    system.readAt = readAtSteps;
+    consoleUseSystem(&system);
+    const std::string name = path("tape.log");
+    ASSERT_TRUE(writeFile(name, "0123456789abcdefghijklmnopqrstuvwxyz!?"));
+    int16_t result = -1;
+    EXPECT_EQ(fileEnd(name, 20, &result), "ijklmnopqrstuvwxyz!?");
+    EXPECT_EQ(result, 0);
+    ASSERT_TRUE(writeFile(name, std::string(50, 'x')));
+    EXPECT_EQ(fileEnd(name, 20, &result), "");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(std::string(fileErrorReason()), std::strerror(EIO));
+    consoleUseSystem(nullptr);
+}
 
 // A file-size limit must be a failed write, not a dead program. Runs in a
 // child so the limit stays there.

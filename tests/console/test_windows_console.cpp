@@ -3,6 +3,7 @@
 // screen buffer, pipe input and output, and log files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
@@ -440,6 +441,32 @@ TEST_F(WindowsFileTest, Utf8NameIsConverted) {
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names += entry.path().filename().wstring() + L" ";
     EXPECT_EQ(names, std::wstring(L"caf\u00e9.log "));
+}
+
+// The last bytes of a log about to be continued, read while it is open for
+// appending (the two opens share it), and of nothing but a regular file.
+TEST_F(WindowsFileTest, FileEndGivesTheLastBytes) {
+    const std::string name = (folder / "day.log").string();
+    std::string bytes;
+    for (int i = 0; i < 5000; ++i) bytes += std::to_string(i) + "\r\n";
+    ASSERT_TRUE(writeFile(name, bytes));
+    int16_t handle = -1;
+    ASSERT_EQ(openFileForAppend(name.c_str(), &handle), 0);
+    std::string buffer(60000, '#');
+    uint16_t got = 0;
+    EXPECT_EQ(readFileEnd(name.c_str(), buffer.data(), 10, &got), 0);
+    EXPECT_EQ(buffer.substr(0, got), bytes.substr(bytes.size() - 10));
+    EXPECT_EQ(readFileEnd(name.c_str(), buffer.data(), 60000, &got), 0);
+    EXPECT_EQ(buffer.substr(0, got), bytes);
+    EXPECT_EQ(writeAll(handle, "end\r\n", 5), 0);
+    EXPECT_EQ(closeFile(handle), 0);
+    EXPECT_EQ(readFile(name), bytes + "end\r\n");
+
+    EXPECT_EQ(readFileEnd((folder / "missing").string().c_str(), buffer.data(), 10, &got), 1);
+    EXPECT_EQ(got, 0);
+    EXPECT_STREQ(fileErrorReason(), std::strerror(ENOENT));
+    EXPECT_EQ(readFileEnd(folder.string().c_str(), buffer.data(), 10, &got), 1);
+    EXPECT_STREQ(fileErrorReason(), std::strerror(EISDIR));
 }
 
 TEST_F(WindowsFileTest, ManyFilesOpenAtOnceHaveDistinctHandles) {

@@ -114,6 +114,29 @@ else
     pass
 fi
 
+# /append onto a log that a broken pipe left inside a line, with no closing
+# line: the line is ended and the tape closed first, in the same bytes on
+# both, and the log then checks under wine.
+folder=$work/append
+for side in host wine; do
+    mkdir -p "$folder/$side"
+    printf '          12        = 12\r\n+          3        = 15' >"$folder/$side/a.log"
+done
+(cd "$folder/host" && printf '+7*2\r\033' | LC_ALL=C "$host" /log=a.log /append >out 2>&1
+ echo $? >status)
+(cd "$folder/wine" && printf '+7*2\r\033' | LC_ALL=C "$wine" "$exe" /log=a.log /append >out 2>&1
+ echo $? >status)
+(cd "$folder/wine" && "$wine" "$exe" /check=a.log >check 2>&1; echo $? >check.status)
+if [ "$(cat "$folder/host/status")$(cat "$folder/wine/status")" != 00 ] ||
+    ! cmp -s "$folder/host/a.log" "$folder/wine/a.log"; then
+    fail "append: status $(cat "$folder/host/status")/$(cat "$folder/wine/status") or the log bytes differ"
+elif [ "$(cat "$folder/wine/check.status")" != 0 ] ||
+    [ "$(sed 's/\r$//' "$folder/wine/check")" != "a.log: 4 lines, all agree" ]; then
+    fail "append: the check under wine says $(cat "$folder/wine/check")"
+else
+    pass
+fi
+
 # ---- In a tmux pane ----
 
 # The pane in use: each program gets a tmux server of its own.

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -216,20 +217,82 @@ TEST_F(CheckTest, LogsThatAgree) {
     ASSERT_TRUE(writeFile(folder + "/lf.log", lf));
     EXPECT_EQ(check(folder + "/lf.log").output, agreeing(folder + "/lf.log", calculations));
 
-    // Killed before the closing line, and inside a line.
+    // Killed before the closing line.
     lines.pop_back();
     ASSERT_TRUE(writeFile(folder + "/killed.log", joined(lines)));
     EXPECT_EQ(check(folder + "/killed.log").output, agreeing(folder + "/killed.log", calculations));
-    const std::string cutLine = lines.back().substr(0, 25);
-    lines.pop_back();
-    ASSERT_TRUE(writeFile(folder + "/cut.log", joined(lines) + cutLine));
-    const ProgramOutcome cut = check(folder + "/cut.log");
-    EXPECT_EQ(cut.status, 0);
-    EXPECT_EQ(cut.output, folder + "/cut.log: " + std::to_string(calculations - 1) +
-                              " lines, all agree; the last line is cut\n");
-    ASSERT_TRUE(writeFile(folder + "/cut-in-line-end.log", joined(lines) + cutLine + "\r"));
-    EXPECT_EQ(check(folder + "/cut-in-line-end.log").status, 0);
+
+    // Saved by an editor that trims trailing blanks: the failed line ends " =".
+    std::string trimmed = written;
+    for (size_t at; (at = trimmed.find(" \r\n")) != std::string::npos;) trimmed.erase(at, 1);
+    ASSERT_NE(trimmed.find("/          0        =\r\n"), std::string::npos);
+    ASSERT_TRUE(writeFile(folder + "/trimmed.log", trimmed));
+    const ProgramOutcome trimmedCheck = check(folder + "/trimmed.log");
+    EXPECT_EQ(trimmedCheck.status, 0) << trimmedCheck.errors;
+    EXPECT_EQ(trimmedCheck.output, agreeing(folder + "/trimmed.log", calculations));
 }
+
+// ---- A file that ends inside its last line ----
+
+struct CutLastLineCase {
+    const char* name;
+    // The sample log's lines kept before the last one, and that line's bytes.
+    size_t kept;
+    std::string last;
+    int status;
+    std::string report;   // the lines before the summary, after the file's name
+    std::string summary;  // after the file's name
+};
+
+// The sample's last calculation, 1,5 * 4% = 0.06, is its twelfth line; its
+// fourth, 30.9 / 0, fails.
+const std::string lastCalculation = "*          4%       = ";
+const std::string failedLine = "/          0        = ";
+
+const CutLastLineCase cutLastLineCases[] = {
+    {"LacksOnlyItsLineEnd", 11, lastCalculation + "0.06", 0, "", ": 12 lines, all agree"},
+    {"LacksOnlyItsLineFeed", 11, lastCalculation + "0.06\r", 0, "", ": 12 lines, all agree"},
+    {"ChangedResultWithoutLineEnd", 11, lastCalculation + "0.07", 1,
+     ":12: logged 0.07, computes 0.06\n", ": 12 lines, 1 differs"},
+    {"FailedLineWithoutLineEnd", 3, failedLine, 0, "", ": 4 lines, all agree"},
+    {"TrimmedFailedLineWithoutLineEnd", 3, failedLine.substr(0, 21), 0, "", ": 4 lines, all agree"},
+    {"CutInsideItsResult", 11, lastCalculation + "0.0", 0, "",
+     ": 12 lines, all agree; the last line is cut"},
+    {"CutInsideAChangedResult", 11, lastCalculation + "0.1", 1, ":12: logged 0.1, computes 0.06\n",
+     ": 12 lines, 1 differs"},
+    {"CutWhereItsResultBegins", 11, lastCalculation, 0, "",
+     ": 11 lines, all agree; the last line is cut"},
+    {"CutInsideItsOperand", 11, "*          ", 0, "",
+     ": 11 lines, all agree; the last line is cut"},
+    {"CutInsideTheClosingWord", 12, "                    = Good", 0, "",
+     ": 12 lines, all agree; the last line is cut"},
+};
+
+void PrintTo(const CutLastLineCase& c, std::ostream* out) { *out << c.name; }
+
+class CutLastLineTest : public CheckTest, public ::testing::WithParamInterface<CutLastLineCase> {};
+
+// A line is never counted as agreeing unless it was compared, as far as it
+// goes; only a line that stops before its result is left out.
+TEST_P(CutLastLineTest, ComparedAsFarAsItGoes) {
+    const CutLastLineCase& c = GetParam();
+    static const std::string sample = readFile(makeLog("sample.log", SampleKeys));
+    std::vector<std::string> lines = logLines(sample);
+    ASSERT_EQ(lines.size(), 13u);
+    ASSERT_EQ(lines[11], lastCalculation + "0.06\r\n");
+    ASSERT_EQ(lines[3], failedLine + "\r\n");
+    lines.resize(c.kept);
+    const std::string path = folder + "/cut.log";
+    ASSERT_TRUE(writeFile(path, joined(lines) + c.last));
+    const ProgramOutcome checked = check(path);
+    EXPECT_EQ(checked.status, c.status) << checked.errors;
+    const std::string report = c.report.empty() ? "" : path + c.report;
+    EXPECT_EQ(checked.output, report + path + c.summary + "\n");
+    EXPECT_EQ(checked.errors, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, CutLastLineTest, ::testing::ValuesIn(cutLastLineCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A log continued with /append holds a second tape, which starts again from 0.
 TEST_F(CheckTest, AppendedLogChecksEachTapeFromTheStart) {
@@ -239,6 +302,143 @@ TEST_F(CheckTest, AppendedLogChecksEachTapeFromTheStart) {
     const ProgramOutcome checked = check(log);
     EXPECT_EQ(checked.status, 0);
     EXPECT_EQ(checked.output, log + ": 4 lines, all agree\n");
+}
+
+// ---- Logs continued with /append ----
+
+const std::string FirstTape =
+    "          12        = 12\r\n"
+    "+          3        = 15\r\n";
+const std::string ClosingLine = "                    = Goodbye\r\n";
+// The keys "+7*2" Enter ESC: "+" on an empty operand, which a tape run on
+// from the first would take as 15 + 7.
+const std::string SecondTape =
+    "+          7        = 7\r\n"
+    "*          2        = 14\r\n" +
+    ClosingLine;
+
+struct AppendCase {
+    const char* name;
+    std::string before;  // the file as an earlier run left it
+    std::string added;   // what comes before the new tape
+    int lines;           // the calculations a check counts; -1: no tape log to check
+};
+
+const AppendCase appendCases[] = {
+    {"ClosedTape", FirstTape + ClosingLine, "", 4},
+    {"EmptyFile", "", "", 2},
+    {"NoClosingLine", FirstTape, ClosingLine, 4},
+    {"LastLineWithoutItsLineEnd", FirstTape.substr(0, FirstTape.size() - 2), "\r\n" + ClosingLine,
+     4},
+    {"LastLineWithoutItsLineFeed", FirstTape.substr(0, FirstTape.size() - 1), "\n" + ClosingLine,
+     4},
+    {"ClosingLineWithoutItsLineEnd", FirstTape + ClosingLine.substr(0, ClosingLine.size() - 2),
+     "\r\n", 4},
+    {"LineEndedByHandWithoutClosingLine", FirstTape.substr(0, FirstTape.size() - 2) + "\n",
+     ClosingLine, 4},
+    // The ended line is then a whole line that lacks its result.
+    {"CutBeforeItsResult", FirstTape + "*          2", "\r\n" + ClosingLine, -1},
+    {"ProseWithoutItsLineEnd", "notes", "\r\n", -1},
+    {"Prose", "notes\r\n", "", -1},
+};
+
+void PrintTo(const AppendCase& c, std::ostream* out) { *out << c.name; }
+
+class AppendTest : public CheckTest, public ::testing::WithParamInterface<AppendCase> {};
+
+// The new tape never runs on from the old one: a line left without its end
+// is ended, and a tape left without its closing line is closed.
+TEST_P(AppendTest, NewTapeStandsApart) {
+    const AppendCase& c = GetParam();
+    const std::string path = folder + "/day.log";
+    ASSERT_TRUE(writeFile(path, c.before));
+    const ProgramOutcome appended = run({"/log=" + path, "/append", "/quiet"}, "+7*2\r\x1b");
+    EXPECT_EQ(appended.status, 0) << appended.errors;
+    EXPECT_EQ(readFile(path), c.before + c.added + SecondTape);
+    if (c.lines < 0) return;
+    const ProgramOutcome checked = check(path);
+    EXPECT_EQ(checked.status, 0);
+    EXPECT_EQ(checked.output, agreeing(path, static_cast<size_t>(c.lines)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, AppendTest, ::testing::ValuesIn(appendCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Calculations in a log: every line but the closing ones.
+size_t calculationLines(const std::string& log) {
+    size_t count = 0;
+    for (const std::string& line : logLines(log))
+        count += line.find("= Goodbye") == std::string::npos;
+    return count;
+}
+
+// As `| head -1` does: the first line read, then the pipe closed, so that the
+// program's next write breaks it. Its log stops inside a line.
+TEST_F(CheckTest, AppendAfterABrokenPipeChecks) {
+    const std::string log = folder + "/day.log";
+    ProgramStart start{TALLY_BINARY, {"/log=" + log}, {"LC_ALL=C"}, ErrorOutput::Apart};
+    for (int i = 0; i < 30000; ++i) start.preparedInput += "1+";
+    RunningProgram first = startProgram(start);
+    ASSERT_GT(first.pid, 0);
+    std::string shown;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (shown.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline &&
+           collectAvailable(first.output, shown)) {
+        usleep(1000);
+    }
+    close(first.output);
+    first.output = -1;
+    int status = 0;
+    ASSERT_EQ(waitpid(first.pid, &status, 0), first.pid);
+    closeEnds(first);
+    ASSERT_GT(readFile(log).size(), 1000u);
+
+    makeLog("day.log", "+7*2\r", {"/append"});
+    const std::string both = readFile(log);
+    const ProgramOutcome checked = check(log);
+    EXPECT_EQ(checked.status, 0) << checked.errors;
+    EXPECT_EQ(checked.output, agreeing(log, calculationLines(both)));
+}
+
+// Ctrl-C ends the first run at a key: its log holds no closing line.
+TEST_F(CheckTest, AppendAfterCtrlCChecks) {
+    const std::string log = folder + "/day.log";
+    RunningProgram first =
+        startProgram({TALLY_BINARY, {"/log=" + log}, {"LC_ALL=C"}, ErrorOutput::Apart});
+    ASSERT_GT(first.pid, 0);
+    const std::string keys = "12+3*2\r45";
+    ASSERT_EQ(write(first.input, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    const std::string threeLines = FirstTape + "*          2        = 30\r\n";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readFile(log) != threeLines && std::chrono::steady_clock::now() < deadline)
+        usleep(10000);
+    ASSERT_EQ(readFile(log), threeLines);
+    kill(first.pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(first.pid, &status, 0), first.pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    closeEnds(first);
+
+    makeLog("day.log", "+7*2\r", {"/append"});
+    EXPECT_EQ(readFile(log), threeLines + ClosingLine + SecondTape);
+    const ProgramOutcome checked = check(log);
+    EXPECT_EQ(checked.status, 0) << checked.output;
+    EXPECT_EQ(checked.output, agreeing(log, 5));
+}
+
+// Each tape has its separator: a log continued under another one checks.
+TEST_F(CheckTest, SeparatorsMixedAcrossAppendedTapes) {
+    const std::string log = makeLog("day.log", "1,5+2\r", {"/sep=,"});
+    makeLog("day.log", "+1.25\r", {"/sep=.", "/append"});
+    makeLog("day.log", "+,5\r", {"/sep=,", "/append"});
+    ASSERT_EQ(readFile(log),
+              "           1,5      = 1,5\r\n"
+              "+          2        = 3,5\r\n" +
+                  ClosingLine + "+          1.25     = 1.25\r\n" + ClosingLine +
+                  "+           ,5      = 0,5\r\n" + ClosingLine);
+    const ProgramOutcome checked = check(log);
+    EXPECT_EQ(checked.status, 0) << checked.errors;
+    EXPECT_EQ(checked.output, agreeing(log, 4));
 }
 
 TEST_F(CheckTest, SeparatorComesFromTheFile) {
@@ -369,6 +569,22 @@ const RefusedCase refusedCases[] = {
     {"LongLineWithoutEnd",
      [](const std::string& f) { return file(f, "  " + std::string(100000, '1')); },
      ":1: not a tape line"},
+    // Lines ended by CR alone, as an old editor may save them: no line feed
+    // anywhere, and more than one line.
+    {"CarriageReturnsAlone",
+     [](const std::string& f) {
+         return file(f,
+                     "          12        = 12\r"
+                     "+          3%       = 12.36\r");
+     },
+     ":1: lines end in CR alone, not a tape log"},
+    {"ManyLinesEndedByCarriageReturnsAlone",
+     [](const std::string& f) {
+         std::string bytes;
+         while (bytes.size() < 100000) bytes += "+          1        = 1\r";
+         return file(f, bytes);
+     },
+     ":1: lines end in CR alone, not a tape log"},
 };
 
 class CheckRefusedTest : public CheckTest, public ::testing::WithParamInterface<RefusedCase> {};

@@ -92,9 +92,9 @@ bool fakeIsTerminal(int fd) { return fd == FakeScreen && fake->outputIsTerminal;
 int fakeColumns(int) { return fake->columns; }
 
 // Null members stay the real calls.
-const ConsoleSystem fakeSystem = {fakeRead, fakeWrite, fakeOpen,       nullptr,
-                                  nullptr,  fakePoll,  fakeIsTerminal, nullptr,
-                                  nullptr,  nullptr,   nullptr,        fakeColumns};
+const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,      fakeOpen, nullptr, nullptr,
+                                  fakePoll, fakeIsTerminal, nullptr,  nullptr, nullptr,
+                                  nullptr,  fakeColumns,    nullptr};
 
 }  // namespace
 

@@ -37,8 +37,9 @@ int eightyColumns(int) { return 80; }
 
 // open and close, and the terminal's modes (null), stay the real ones.
 const ConsoleSystem scriptedSystem = {
-    scriptedRead,       scriptedWrite, nullptr, scriptedFsync, nullptr, scriptedPoll,
-    scriptedIsTerminal, nullptr,       nullptr, nullptr,       nullptr, eightyColumns};
+    scriptedRead, scriptedWrite,      nullptr, scriptedFsync, nullptr,
+    scriptedPoll, scriptedIsTerminal, nullptr, nullptr,       nullptr,
+    nullptr,      eightyColumns,      nullptr};
 
 }  // namespace
 

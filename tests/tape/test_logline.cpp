@@ -143,11 +143,83 @@ TEST(LogLineBytes, ControlBytesAreBinaryAndTextIsNot) {
     EXPECT_TRUE(holdsBinary(std::string("\x7f")));
     EXPECT_TRUE(holdsBinary(std::string(1, '\0')));
     EXPECT_FALSE(holdsBinary("+ \t\f\v\x1b text"));
-    EXPECT_TRUE(couldBeginLogLine("+"));
-    EXPECT_TRUE(couldBeginLogLine("  "));
-    EXPECT_FALSE(couldBeginLogLine("+x"));
-    EXPECT_FALSE(couldBeginLogLine(""));
-    EXPECT_FALSE(couldBeginLogLine(std::string("+ \x02")));
 }
+
+// An editor that trims trailing blanks leaves " =" at the end of a failed
+// line: the same line, with nothing for its result.
+TEST(LogLineTrimmed, FailedLineWithoutItsLastBlankReadsTheSame) {
+    const std::string whole = lineStart('/', " 0", '.');
+    ASSERT_TRUE(whole.ends_with(" = "));
+    LogLine asWritten{}, trimmed{};
+    ASSERT_EQ(parseLogLine(whole, &asWritten), LogLineFault::None);
+    ASSERT_EQ(parseLogLine(whole.substr(0, whole.size() - 1), &trimmed), LogLineFault::None);
+    EXPECT_EQ(trimmed.pendingOperator, '/');
+    EXPECT_EQ(std::string(trimmed.operandText), std::string(asWritten.operandText));
+    EXPECT_EQ(trimmed.result, "");
+    EXPECT_FALSE(trimmed.closing);
+    // Trimmed further, the line has lost its layout.
+    EXPECT_EQ(parseLogLine(whole.substr(0, whole.size() - 2), &trimmed), LogLineFault::NotTapeLine);
+}
+
+// ---- The last line of a file that ends inside it ----
+
+struct CutCase {
+    const char* name;
+    std::string line;
+    LogLineFault fault;
+    LineCut cut;
+    std::string result;  // read when the line reaches its result
+    bool closing;
+};
+
+class CutLogLineTest : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutLogLineTest, ReadsAsFarAsItGoes) {
+    const CutCase& c = GetParam();
+    LogLine parsed{};
+    LineCut cut = LineCut::None;
+    ASSERT_EQ(parseCutLogLine(c.line, &parsed, &cut), c.fault) << "[" << c.line << "]";
+    if (c.fault != LogLineFault::None) return;
+    EXPECT_EQ(cut, c.cut);
+    if (cut != LineCut::None) return;
+    EXPECT_EQ(parsed.result, c.result);
+    EXPECT_EQ(parsed.closing, c.closing);
+}
+
+const std::string sevenFive = lineStart('+', " 7.5", '.');  // "+          7.5      = "
+const std::string closingStart = lineStart(' ', " ", '.');
+
+using F = LogLineFault;
+using C = LineCut;
+
+const CutCase cutCases[] = {
+    {"OperatorAlone", "+", F::None, C::BeforeResult, "", false},
+    {"InTheIntegerField", sevenFive.substr(0, 7), F::None, C::BeforeResult, "", false},
+    {"AfterTheMinusSign", "+ -", F::None, C::BeforeResult, "", false},
+    {"InTheFractionField", sevenFive.substr(0, 14), F::None, C::BeforeResult, "", false},
+    {"BeforeTheEquals", sevenFive.substr(0, 19), F::None, C::BeforeResult, "", false},
+    {"AfterTheBlankBeforeEquals", sevenFive.substr(0, 20), F::None, C::BeforeResult, "", false},
+    {"AtTheEquals", sevenFive.substr(0, 21), F::None, C::None, "", false},
+    {"WhereTheResultBegins", sevenFive, F::None, C::None, "", false},
+    {"InTheResult", sevenFive + "12.3", F::None, C::None, "12.3", false},
+    {"AfterTheResultsPoint", sevenFive + "12.", F::None, C::None, "12.", false},
+    {"InAMessage", sevenFive + "DIV B", F::None, C::None, "DIV B", false},
+    {"WholeLine", sevenFive + "12.5", F::None, C::None, "12.5", false},
+    {"InTheClosingWord", closingStart + "Good", F::None, C::None, "Good", true},
+    {"WholeClosingLine", closingStart + "Goodbye", F::None, C::None, "Goodbye", true},
+    {"ClosingLineBeforeItsWord", closingStart, F::None, C::BeforeResult, "", false},
+    // A comma log's result cut inside its "...": the dots are no separator.
+    {"InTheCutMark", lineStart('*', " 2,5", ',') + "1234,56..", F::None, C::None, "1234,56..",
+     false},
+    {"DigitsWithoutASignByte", "+ 12", F::NotTapeLine, C::None, "", false},
+    {"NoBlankAfterTheOperator", "+x", F::NotTapeLine, C::None, "", false},
+    {"WordsForAResult", sevenFive + "twel", F::NotTapeLine, C::None, "", false},
+    {"CarriageReturnInside", sevenFive + "12\r" + sevenFive, F::NotTapeLine, C::None, "", false},
+    {"SevenDecimals", "+          1.1234567", F::Decimals, C::None, "", false},
+    {"BothSeparators", sevenFive + "1,2", F::MixedSeparators, C::None, "", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, CutLogLineTest, ::testing::ValuesIn(cutCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace

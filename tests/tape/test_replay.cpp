@@ -191,6 +191,64 @@ TEST(TapeReplay, LearnsTheLogsSeparatorAndRefusesASecondOne) {
     EXPECT_EQ(mixed.outcomes, (std::vector<O>{O::Agrees, O::Refused}));
 }
 
+// A log continued under another separator: each closing line starts a tape
+// that learns its own, and within a tape a second one is still refused.
+TEST(TapeReplay, EachTapeLearnsItsOwnSeparator) {
+    const std::string closing = logLine(' ', " ", false, "Goodbye");
+    const Replayed r = replayAll(
+        {logLine(' ', " 1,5", false, "1,5", ','), closing, logLine('+', " 1.25", false, "1.25"),
+         closing, logLine('+', " 2", false, "2"), logLine('+', " ,5", false, "2,5", ','), closing,
+         logLine('+', " 1.5", false, "1.5"), logLine('+', " 1,5", false, "3,0", ',')});
+    EXPECT_EQ(r.outcomes, (std::vector<O>{O::Agrees, O::Closing, O::Agrees, O::Closing, O::Agrees,
+                                          O::Agrees, O::Closing, O::Agrees, O::Refused}));
+}
+
+// ---- The last line of a file that ends inside it ----
+
+struct CutReplayCase {
+    const char* name;
+    std::string last;  // after " 12 = 12"
+    ReplayOutcome outcome;
+    bool cut;
+    uint64_t lines;  // counted with the first
+};
+
+class CutReplayTest : public ::testing::TestWithParam<CutReplayCase> {};
+
+TEST_P(CutReplayTest, ComparedAsFarAsItGoes) {
+    const CutReplayCase& c = GetParam();
+    static TapeReplay replay;
+    ASSERT_TRUE(startReplay(replay, {}));
+    EXPECT_EQ(replayLogLine(replay, logLine(' ', " 12", false, "12")).outcome, O::Agrees);
+    const ReplayStep step = replayCutLogLine(replay, c.last);
+    EXPECT_EQ(step.outcome, c.outcome);
+    EXPECT_EQ(step.cut, c.cut);
+    EXPECT_EQ(replay.lines, c.lines);
+    EXPECT_EQ(replay.differing, c.outcome == O::Differs ? 1u : 0u);
+    endReplay(replay);
+    apmGarbageCollect();
+}
+
+// 12 / 7 = 1.71428571428571428571
+const CutReplayCase cutReplayCases[] = {
+    {"LacksOnlyItsLineEnd", logLine('/', " 7", false, "1.71428571428571428571"), O::Agrees, false,
+     2},
+    {"ChangedResult", logLine('/', " 7", false, "1.71428571428571428572"), O::Differs, false, 2},
+    {"StopsInsideItsResult", logLine('/', " 7", false, "1.714"), O::Agrees, true, 2},
+    {"StopsInsideAChangedResult", logLine('/', " 7", false, "1.715"), O::Differs, false, 2},
+    {"StopsWhereItsResultBegins", logLine('/', " 7", false, ""), O::LeftOut, false, 1},
+    {"StopsBeforeItsResult", logLine('/', " 7", false, "").substr(0, 9), O::LeftOut, false, 1},
+    {"FailedLineLacksOnlyItsLineEnd", logLine('/', " 0", false, ""), O::Agrees, false, 2},
+    {"StopsInsideTheMessage", logLine('/', " 0", false, "DIV B"), O::Agrees, true, 2},
+    {"StopsInsideAnotherMessage", logLine('/', " 0", false, "OUT"), O::Differs, false, 2},
+    {"StopsInsideTheClosingWord", logLine(' ', " ", false, "Goo"), O::Closing, true, 1},
+    {"WholeClosingLine", logLine(' ', " ", false, "Goodbye"), O::Closing, false, 1},
+    {"NoTapeLine", "+ 12", O::Refused, false, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, CutReplayTest, ::testing::ValuesIn(cutReplayCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 TEST(TapeReplay, RefusesBinaryAndForeignLines) {
     EXPECT_EQ(replayAll({std::string("+ 1\x01")}).outcomes, (std::vector<O>{O::Refused}));
     EXPECT_EQ(replayAll({"hello"}).outcomes, (std::vector<O>{O::Refused}));
