@@ -5,7 +5,9 @@
 # (component Development): P/lib/libapm.a, P/include/apm/apm.h and the CMake
 # package in P/lib/cmake/apm, so that find_package(apm CONFIG) and apm::apm work.
 # `cpack -G DEB` in the build directory packs the Runtime component only: the
-# package `tally` is the calculator, not a development kit.
+# package `tally` is the calculator, not a development kit. It packs only the
+# release build of the program alone (`cmake --workflow --preset package`).
+include(${CMAKE_CURRENT_LIST_DIR}/release-package.cmake)
 
 # Windows has packages of its own: a zip and an installer.
 if(WIN32)
@@ -151,4 +153,5 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6")
 endif()
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build[^/]*/" "/fuzz/findings/")
+tally_release_package(package)
 include(CPack)

@@ -33,4 +33,5 @@ set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
 set(CPACK_NSIS_MODIFY_PATH OFF)
 # A 64-bit installer for a 64-bit program (and one that wine64 alone runs).
 set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+tally_release_package(windows-package manual_text)
 include(CPack)
