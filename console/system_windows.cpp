@@ -108,6 +108,10 @@ bool writeEverything(HANDLE handle, const void* data, size_t length) {
 
 // ---- UTF-8 and UTF-16 ----
 
+// Stands for the console's output code page, asked for only when needed: each
+// question is a call to the console.
+constexpr UINT ConsoleOutputCodePage = ~UINT{0};
+
 // UTF-8 as UTF-16; bytes that are no UTF-8 are read in `fallback`, the code
 // page a byte interface of the system would have read them in. False only
 // when neither reading works.
@@ -120,7 +124,7 @@ bool wideText(const char* text, size_t length, UINT fallback, std::wstring* wide
     DWORD flags = MB_ERR_INVALID_CHARS;
     int units = MultiByteToWideChar(codePage, flags, text, bytes, nullptr, 0);
     if (units <= 0) {
-        codePage = fallback;
+        codePage = fallback == ConsoleOutputCodePage ? GetConsoleOutputCP() : fallback;
         flags = 0;
         units = MultiByteToWideChar(codePage, flags, text, bytes, nullptr, 0);
         if (units <= 0) return false;
@@ -148,7 +152,8 @@ bool writeWideToConsole(HANDLE console, const std::wstring& text) {
 
 bool writeTextToConsole(HANDLE console, const char* text, size_t length) {
     std::wstring wide;
-    return wideText(text, length, GetConsoleOutputCP(), &wide) && writeWideToConsole(console, wide);
+    return wideText(text, length, ConsoleOutputCodePage, &wide) &&
+           writeWideToConsole(console, wide);
 }
 
 int errnoOfSystemError(DWORD error);
@@ -176,8 +181,12 @@ bool handlerInstalled = false;
 std::atomic<bool> interactive{false};
 // A row is on the screen: an end by a console event moves to a new line.
 std::atomic<bool> rowOnScreen{false};
+// Rows do not wrap at the end of a line (interactive mode): blanks to the end
+// of a row clear it, as ESC "[K" asks.
+std::atomic<bool> rowsDoNotWrap{false};
 
 void restoreModes() {
+    rowsDoNotWrap = false;
     sys().setConsoleMode(saved.input, saved.inputMode);
     if (saved.output != nullptr) sys().setConsoleMode(saved.output, saved.outputMode);
 }
@@ -274,7 +283,8 @@ bool setInteractiveModes() {
     if (sys().setConsoleMode(saved.input, input) == 0) return false;
     if (saved.output != nullptr) {
         const DWORD output = (saved.outputMode & ~OutputModesOff) | ENABLE_PROCESSED_OUTPUT;
-        sys().setConsoleMode(saved.output, output);  // without it rows may wrap; no harm
+        // Without it rows may wrap, and are cleared by the cell calls instead.
+        rowsDoNotWrap = sys().setConsoleMode(saved.output, output) != 0;
     }
     return true;
 }
@@ -507,31 +517,73 @@ SystemInput readConsoleLine(HANDLE input, unsigned char* buffer, size_t room) {
 // ---- Terminal output on a console ----
 
 // Carries out the terminal output of the console layer (cells, CR, LF,
-// ESC "[K", ESC "[" n "C") on a console screen buffer.
+// ESC "[K", ESC "[" n "C") on a console screen buffer. Text, CR, LF and the
+// clearing of a row that a CR or LF follows gather into one UTF-16 text, so
+// that a burst of finished rows costs a few calls, not several per row; only
+// a move to the right and a clearing at the end of the output need the
+// cursor calls.
 struct ConsoleWriter {
+    explicit ConsoleWriter(HANDLE console) : output(console) {}
+
     HANDLE output;
-    bool failed;
+    bool failed = false;
+    std::wstring text;    // gathered, not yet written
+    int32_t column = -1;  // where the cursor stands after the text; -1: unknown
+    int32_t width = 0;    // of the screen buffer
+    std::wstring cellText;
 
     CONSOLE_SCREEN_BUFFER_INFO info() {
         CONSOLE_SCREEN_BUFFER_INFO screen{};
         if (sys().getScreenInfo(output, &screen) == 0) failed = true;
         return screen;
     }
-    // The cells are UTF-8 text (names in a report); a tape row is ASCII.
-    void write(const char* data, size_t length) {
-        if (!failed && length > 0 && !writeTextToConsole(output, data, length)) failed = true;
-    }
-    void moveTo(SHORT column, SHORT row) {
-        if (!failed && sys().setCursorPosition(output, COORD{column, row}) == 0) failed = true;
-    }
-    void carriageReturn() {
+    void begin() {
         const CONSOLE_SCREEN_BUFFER_INFO screen = info();
-        moveTo(0, screen.dwCursorPosition.Y);
+        width = screen.dwSize.X;
+        column = screen.dwCursorPosition.X;
     }
-    void clearToEnd() {
+    void flush() {
+        if (!failed && !text.empty() && !writeWideToConsole(output, text)) failed = true;
+        text.clear();
+    }
+    // The cells are UTF-8 text (names in a report); a tape row is ASCII, one
+    // cell a byte, so the cursor is known after it.
+    void write(const char* data, size_t length) {
+        if (failed || length == 0) return;
+        if (!wideText(data, length, ConsoleOutputCodePage, &cellText)) {
+            failed = true;
+            return;
+        }
+        text += cellText;
+        const bool oneCellEach = cellText.size() == length;
+        if (column < 0 || !oneCellEach) {
+            column = -1;
+        } else {
+            const int64_t after = int64_t{column} + static_cast<int64_t>(length);
+            column = static_cast<int32_t>(std::min<int64_t>(after, width > 0 ? width - 1 : 0));
+        }
+    }
+    // Processed output: CR goes to the start of the line, LF to the start of
+    // the next.
+    void carriageReturn() {
+        text += L'\r';
+        column = 0;
+    }
+    void lineFeed() {
+        text += L'\n';
+        column = 0;
+    }
+    void clearToEnd(bool returnFollows) {
+        if (returnFollows && rowsDoNotWrap && column >= 0 && column < width) {
+            text.append(static_cast<size_t>(width - column), L' ');
+            column = width - 1;
+            return;
+        }
+        flush();
         const CONSOLE_SCREEN_BUFFER_INFO screen = info();
         if (failed) return;
         const COORD at = screen.dwCursorPosition;
+        column = at.X;
         if (screen.dwSize.X <= at.X) return;
         const DWORD count = static_cast<DWORD>(screen.dwSize.X - at.X);
         DWORD done = 0;
@@ -539,12 +591,17 @@ struct ConsoleWriter {
         sys().fillAttributes(output, screen.wAttributes, count, at, &done);
     }
     void moveRight(uint32_t columns) {
+        flush();
         const CONSOLE_SCREEN_BUFFER_INFO screen = info();
         if (failed) return;
         const int32_t last = screen.dwSize.X > 0 ? screen.dwSize.X - 1 : 0;
-        int32_t column = screen.dwCursorPosition.X + static_cast<int32_t>(columns);
-        if (column > last) column = last;
-        moveTo(static_cast<SHORT>(column), screen.dwCursorPosition.Y);
+        int32_t to = screen.dwCursorPosition.X + static_cast<int32_t>(columns);
+        if (to > last) to = last;
+        if (sys().setCursorPosition(
+                output, COORD{static_cast<SHORT>(to), screen.dwCursorPosition.Y}) == 0) {
+            failed = true;
+        }
+        column = to;
     }
 };
 
@@ -553,7 +610,7 @@ bool isCellByte(char byte) { return byte != '\r' && byte != '\n' && byte != 0x1B
 // The length of the control sequence at data[0] (ESC) and what it does.
 size_t carryOutEscape(ConsoleWriter& writer, const char* data, size_t length) {
     if (length >= 3 && data[1] == '[' && data[2] == 'K') {
-        writer.clearToEnd();
+        writer.clearToEnd(length > 3 && (data[3] == '\r' || data[3] == '\n'));
         return 3;
     }
     if (length >= 3 && data[1] == '[') {
@@ -571,7 +628,8 @@ size_t carryOutEscape(ConsoleWriter& writer, const char* data, size_t length) {
 }
 
 bool writeToConsole(HANDLE output, const char* data, size_t length) {
-    ConsoleWriter writer{output, false};
+    ConsoleWriter writer{output};
+    writer.begin();
     size_t i = 0;
     while (i < length && !writer.failed) {
         size_t run = i;
@@ -583,12 +641,13 @@ bool writeToConsole(HANDLE output, const char* data, size_t length) {
             writer.carriageReturn();
             ++i;
         } else if (data[i] == '\n') {
-            writer.write("\n", 1);  // processed output: the start of the next line
+            writer.lineFeed();
             ++i;
         } else {
             i += carryOutEscape(writer, data + i, length - i);
         }
     }
+    writer.flush();
     if (writer.failed) lastWriteError = GetLastError();
     return !writer.failed;
 }
@@ -844,6 +903,7 @@ void consoleUseWindowsSystem(const WindowsConsoleSystem* system) {
     handlerInstalled = false;
     interactive = false;
     rowOnScreen = false;
+    rowsDoNotWrap = false;
     sessionEnding = false;
     lineInputEnded = false;
     lastKeyEndsInput = false;
@@ -863,11 +923,12 @@ void systemPrepare() {}
 bool systemInputIsTerminal() { return isConsole(standardInput()); }
 bool systemOutputIsTerminal() { return isConsole(standardOutput()); }
 
+// Interactive mode means a console at both ends: a paste's keys then cost no
+// question to the console each.
 SystemInput systemReadInput(unsigned char* buffer, size_t room) {
     const HANDLE input = standardInput();
-    if (isConsole(input)) {
-        return interactive ? readConsoleKey(input) : readConsoleLine(input, buffer, room);
-    }
+    if (interactive) return readConsoleKey(input);
+    if (isConsole(input)) return readConsoleLine(input, buffer, room);
     // A pipe, a file or NUL: bytes for the shared decoder. The end of a file,
     // a pipe whose writer has gone (ERROR_BROKEN_PIPE) and any other failure
     // end the input.
@@ -881,9 +942,9 @@ SystemInput systemReadInput(unsigned char* buffer, size_t room) {
 // is drawn once at the end of its burst.
 bool systemInputWithin(int milliseconds) {
     const HANDLE input = standardInput();
+    if (interactive) return consoleInputWithin(input, milliseconds);
     if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
     if (isConsole(input)) {
-        if (interactive) return consoleInputWithin(input, milliseconds);
         const DWORD wait = milliseconds < 0 ? INFINITE : static_cast<DWORD>(milliseconds);
         return WaitForSingleObject(input, wait) == WAIT_OBJECT_0;
     }

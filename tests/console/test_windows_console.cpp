@@ -541,9 +541,10 @@ TEST_F(WindowsConsoleTest, PasteIsDrawnOncePerBurst) {
         printChar(static_cast<char>(key));
     }
     EXPECT_EQ(keys, "12333456");
-    EXPECT_EQ(fake.clears, 2) << "before the first key and after the burst of six";
+    // One write for each drawing of the row.
+    EXPECT_EQ(fake.consoleWrites, 2) << "before the first key and after the burst of six";
     EXPECT_EQ(readKey(), KeyEscape);
-    EXPECT_EQ(fake.clears, 3);
+    EXPECT_EQ(fake.consoleWrites, 3);
     EXPECT_EQ(row(3).substr(0, 8), "12333456");
 }
 
