@@ -817,6 +817,12 @@ HANDLE openThroughFilter(const std::wstring& name, HANDLE opened, DWORD access, 
     return file;
 }
 
+bool handOut(HANDLE file, int16_t slot, int16_t* handle) {
+    openFiles[slot] = file;
+    *handle = slot;
+    return true;
+}
+
 // How a file is opened.
 struct FileRequest {
     DWORD access;
@@ -852,6 +858,14 @@ bool openInSlot(const char* name, const FileRequest& request, int16_t* handle) {
         noteFileError(GetLastError());
         return false;
     }
+    // A file just made is a plain one; anything else at the name (a pipe's
+    // server) made no file.
+    if (request.disposition == CREATE_NEW) {
+        if (GetFileType(file) == FILE_TYPE_DISK) return handOut(file, slot, handle);
+        CloseHandle(file);
+        fileError = NotRegular;
+        return false;
+    }
     DWORD reparseTag = 0;
     const FileKind kind = kindOfFile(file, &reparseTag);
     if (kind != FileKind::Regular) {
@@ -863,9 +877,7 @@ bool openInSlot(const char* name, const FileRequest& request, int16_t* handle) {
         file = openThroughFilter(wide, file, request.access, request.sharing);
         if (file == INVALID_HANDLE_VALUE) return false;
     }
-    openFiles[slot] = file;
-    *handle = slot;
-    return true;
+    return handOut(file, slot, handle);
 }
 
 }  // namespace
@@ -1058,17 +1070,26 @@ bool systemCreateFile(const char* name, int16_t* handle) {
     return openInSlot(name, FileRequest{GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW}, handle);
 }
 
-// Append access alone: every write goes to the end of the file. A reader
-// that has the file open (a check of it) does not keep the tape from going on.
+// Append access alone (and a look at what the file is): every write goes to
+// the end of the file. A reader that has the file open (a check of it) does
+// not keep the tape from going on.
 bool systemAppendFile(const char* name, int16_t* handle) {
-    return openInSlot(
-        name, FileRequest{FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ, OPEN_ALWAYS}, handle);
+    const DWORD access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    return openInSlot(name, FileRequest{access, FILE_SHARE_READ, OPEN_ALWAYS}, handle);
 }
 
 // Shared for writing too: a tape that another tally is writing can be checked.
 bool systemOpenFileForReading(const char* name, int16_t* handle) {
-    return openInSlot(
-        name, FileRequest{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING}, handle);
+    const FileRequest reading{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING};
+    if (openInSlot(name, reading, handle)) return true;
+    // A folder is refused as one (opening it as a file is refused as denied).
+    std::wstring wide;
+    if (name != nullptr && wideName(name, &wide)) {
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            fileError = std::strerror(EISDIR);
+    }
+    return false;
 }
 
 bool systemReadFile(int16_t handle, void* buffer, size_t room, size_t* got) {
