@@ -45,7 +45,7 @@ struct Console {
     bool movesCursor;  // terminal output: ESC [K and ESC [nC may be sent
     int16_t width;     // terminal output: the columns that can be drawn, 1..80
     bool inputEnded;
-    bool inputGivesBytes;  // the last read gave bytes, not a key the system decoded
+    bool inputArrived;     // a read has given bytes or a key: before it the row is always drawn
     bool outputFailed;     // pipe output could not be written: the tape ends
     bool failureReported;  // ... and standard error has been told
     uint16_t pendingKey;   // a key the system decoded, due after the buffered bytes
@@ -71,7 +71,7 @@ void resetConsole() {
     console.movesCursor = true;
     console.width = ConsoleColumns;
     console.inputEnded = false;
-    console.inputGivesBytes = false;
+    console.inputArrived = false;
     console.outputFailed = false;
     console.failureReported = false;
     console.pendingKey = 0;
@@ -390,10 +390,10 @@ void fillInput() {
     const SystemInput got = systemReadInput(console.input + console.inputEnd, room);
     if (got.bytes > 0 && got.bytes <= room) {
         console.inputEnd += got.bytes;
-        console.inputGivesBytes = true;
+        console.inputArrived = true;
     } else if (got.key != 0) {
         console.pendingKey = got.key;
-        console.inputGivesBytes = false;
+        console.inputArrived = true;
     } else if (got.resized) {
         takeTerminalWidth();  // the row is drawn again before the next wait
     } else {
@@ -485,13 +485,13 @@ bool consoleOutputFailed() { return console.outputFailed; }
 namespace {
 
 // The read may wait for the user, or for the program that feeds a pipe: the
-// row is drawn, or the lines finished so far go out, first. While bytes are
+// row is drawn, or the lines finished so far go out, first. While input is
 // already waiting (a paste) a terminal is not drawn on: the row shows once
-// at the end of each burst. A system that hands over decoded keys may say
-// input is there for events that give no key, so its row is always drawn.
+// at the end of each burst. A system that hands over decoded keys says input
+// is there only for a key (or a change of size).
 void prepareToWait() {
     if (console.outputIsTerminal) {
-        if (!console.inputGivesBytes || !systemInputWithin(0)) drawRow();
+        if (!console.inputArrived || !systemInputWithin(0)) drawRow();
     } else if (console.inputIsTerminal || !systemInputWithin(0)) {
         flushOutput();
     }

@@ -48,7 +48,8 @@ struct SystemInput {
 // another program are dealt with here. `room` is at least 1.
 SystemInput systemReadInput(unsigned char* buffer, size_t room);
 // Whether input comes within `milliseconds` (0: is there now). A failure is
-// a no.
+// a no. A system that decodes keys itself counts only what a read would give
+// (a key, a change of size), so that a paste is drawn once per burst.
 bool systemInputWithin(int milliseconds);
 
 // Writes all `length` bytes to standard output, going on after short and
@@ -93,8 +94,10 @@ int16_t systemOutputColumns();
 // program, a fatal signal or console event, a stop). False when input is no
 // terminal or its modes cannot be set; nothing is changed then. A backend
 // may also decline when standard output is no terminal, leaving the user the
-// terminal's own line editing and echo (POSIX does). While the mode is on,
-// Ctrl-D (04h), as a byte or a decoded key, ends the tape.
+// terminal's own line editing and echo (both backends do). While the mode is
+// on, Ctrl-D (04h), as a byte or a decoded key, ends the tape; a backend may
+// end the input at its system's own end-of-file keys too (Windows: Ctrl-Z,
+// then Enter).
 bool systemEnterInteractive();
 // Gives the saved modes back if the console's mode is on. Safe at any time.
 void systemLeaveInteractive();

@@ -18,8 +18,8 @@ struct WindowsConsoleSystem {
     BOOL(WINAPI* writeFile)
     (HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped);
     BOOL(WINAPI* writeConsole)
-    (HANDLE console, const VOID* data, DWORD length, LPDWORD written,
-     LPVOID reserved);  // WriteConsoleA
+    (HANDLE console, const VOID* text, DWORD length, LPDWORD written,
+     LPVOID reserved);  // WriteConsoleW: `length` counts UTF-16 units
     BOOL(WINAPI* setCursorPosition)(HANDLE console, COORD position);
     BOOL(WINAPI* getScreenInfo)(HANDLE console, PCONSOLE_SCREEN_BUFFER_INFO info);
     BOOL(WINAPI* fillCharacters)
@@ -29,6 +29,19 @@ struct WindowsConsoleSystem {
     (HANDLE console, WORD attribute, DWORD length, COORD first, LPDWORD written);
     BOOL(WINAPI* setCtrlHandler)(PHANDLER_ROUTINE handler, BOOL add);
     BOOL(WINAPI* flushFile)(HANDLE file);  // FlushFileBuffers
+    BOOL(WINAPI* peekConsoleInput)
+    (HANDLE console, PINPUT_RECORD events, DWORD length, LPDWORD read);  // PeekConsoleInputW
+    BOOL(WINAPI* readConsole)
+    (HANDLE console, LPVOID text, DWORD length, LPDWORD read,
+     LPVOID control);  // ReadConsoleW, the console's line mode
+    BOOL(WINAPI* writeConsoleInput)
+    (HANDLE console, const INPUT_RECORD* events, DWORD length,
+     LPDWORD written);  // WriteConsoleInputW
+    BOOL(WINAPI* getFileInformation)
+    (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+     DWORD size);  // GetFileInformationByHandleEx
+    // How the process ends when the reader of its output pipe has gone.
+    void(WINAPI* exitProcess)(UINT status);
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.
@@ -39,7 +52,13 @@ void consoleUseWindowsSystem(const WindowsConsoleSystem* system);
 uint16_t consoleKeyOfEvent(const KEY_EVENT_RECORD& event);
 
 // For tests: what the backend's console-event handler does with one event
-// (restores the saved modes, then lets the system's default action run).
+// (restores the saved modes, ends a row left open, writes the bytes held for
+// the log, then lets the system's default action run; closing the window,
+// logoff and shutdown first let a waiting tape end as at ESC).
 BOOL consoleCtrlEvent(DWORD event);
+
+// The status of a program whose output pipe lost its reader: what a POSIX
+// shell shows for a program ended by SIGPIPE.
+constexpr UINT ClosedPipeStatus = 128 + 13;
 
 #endif

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "console/keys.h"
+#include "console/logwriter.h"
 #include "console/system.h"
 #include "console/system_windows.h"
 #include "support/files.h"
@@ -21,6 +27,7 @@ namespace {
 // Standard handles of the fake console: values no real handle has here.
 const HANDLE FakeInput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A10));
 const HANDLE FakeOutput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A20));
+const HANDLE FakeError = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A30));
 
 constexpr DWORD UserInputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                 ENABLE_MOUSE_INPUT | ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE |
@@ -29,14 +36,27 @@ constexpr DWORD UserOutputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OU
 constexpr SHORT Width = 80;
 constexpr SHORT Height = 25;
 
+// An event of type 0 in the script is a pause of the typist: what comes before
+// it is all the console holds until a read waits past it.
+INPUT_RECORD pause() { return INPUT_RECORD{}; }
+
 struct FakeConsole {
     bool inputIsConsole = true;
     bool outputIsConsole = true;
+    bool errorIsConsole = true;
     DWORD inputMode = UserInputMode;
     DWORD outputMode = UserOutputMode;
     std::vector<std::pair<HANDLE, DWORD>> modeCalls;
     std::vector<INPUT_RECORD> events;
     size_t nextEvent = 0;
+    // When the script has run out: a read fails (the end), or waits for an
+    // event written into the console.
+    bool readWaitsWhenEmpty = false;
+    bool readWaiting = false;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::wstring> lines;  // the console's line mode: one per ReadConsoleW
+    size_t nextLine = 0;
     std::vector<std::string> chunks;  // pipe input, one per ReadFile
     size_t nextChunk = 0;
     DWORD readError = 0;   // after the chunks: 0 gives end of file
@@ -46,8 +66,18 @@ struct FakeConsole {
     std::vector<std::string> cells = std::vector<std::string>(Height, std::string(Width, 'x'));
     COORD cursor{0, 3};
     SHORT bufferWidth = Width;  // what the screen buffer reports; the cells stay 80 wide
+    SHORT windowWidth = Width;  // the columns of the buffer the window shows
     int consoleWrites = 0;
+    int clears = 0;              // rows drawn with their end cleared
+    std::wstring shown;          // every text written to the output console
+    std::wstring shownAsErrors;  // ... and to the error console
+    std::string errorBytes;      // what WriteFile took on standard error
     bool handlerInstalled = false;
+    DWORD outputWriteError = 0;  // WriteFile on standard output fails with it
+    UINT exitStatus = 0;         // the status the backend ended the process with
+    bool exited = false;
+    DWORD extraAttributes = 0;  // file attributes and reparse tag added to every file's
+    DWORD reparseTag = 0;
 };
 FakeConsole fake;
 
@@ -60,6 +90,10 @@ BOOL WINAPI fakeGetMode(HANDLE handle, LPDWORD mode) {
         *mode = fake.outputMode;
         return TRUE;
     }
+    if (handle == FakeError && fake.errorIsConsole) {
+        *mode = fake.outputMode;
+        return TRUE;
+    }
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
 }
@@ -69,10 +103,46 @@ BOOL WINAPI fakeSetMode(HANDLE handle, DWORD mode) {
     if (handle == FakeOutput) fake.outputMode = mode;
     return TRUE;
 }
-BOOL WINAPI fakeReadInput(HANDLE, PINPUT_RECORD events, DWORD, LPDWORD read) {
-    if (fake.nextEvent >= fake.events.size()) return FALSE;
-    events[0] = fake.events[fake.nextEvent++];
-    *read = 1;
+// The events up to the next pause, at most `length`; the read waits past a pause.
+DWORD scriptedEvents(PINPUT_RECORD events, DWORD length, bool take) {
+    size_t at = fake.nextEvent;
+    if (take && at < fake.events.size() && fake.events[at].EventType == 0) ++at;
+    DWORD count = 0;
+    while (count < length && at < fake.events.size() && fake.events[at].EventType != 0)
+        events[count++] = fake.events[at++];
+    if (take) fake.nextEvent = at;
+    return count;
+}
+BOOL WINAPI fakeReadInput(HANDLE, PINPUT_RECORD events, DWORD length, LPDWORD read) {
+    std::unique_lock<std::mutex> held(fake.lock);
+    *read = scriptedEvents(events, length, true);
+    if (*read > 0) return TRUE;
+    if (!fake.readWaitsWhenEmpty) return FALSE;
+    fake.readWaiting = true;
+    fake.changed.notify_all();
+    fake.changed.wait_for(held, std::chrono::seconds(20),
+                          [] { return fake.nextEvent < fake.events.size(); });
+    fake.readWaiting = false;
+    *read = scriptedEvents(events, length, true);
+    return *read > 0;
+}
+BOOL WINAPI fakePeekInput(HANDLE, PINPUT_RECORD events, DWORD length, LPDWORD read) {
+    const std::lock_guard<std::mutex> held(fake.lock);
+    *read = scriptedEvents(events, length, false);
+    return TRUE;
+}
+BOOL WINAPI fakeWriteInput(HANDLE, const INPUT_RECORD* events, DWORD length, LPDWORD written) {
+    const std::lock_guard<std::mutex> held(fake.lock);
+    fake.events.insert(fake.events.end(), events, events + length);
+    *written = length;
+    fake.changed.notify_all();
+    return TRUE;
+}
+BOOL WINAPI fakeReadLine(HANDLE, LPVOID text, DWORD length, LPDWORD read, LPVOID) {
+    if (fake.nextLine >= fake.lines.size()) return FALSE;
+    const std::wstring& line = fake.lines[fake.nextLine++];
+    *read = static_cast<DWORD>(line.size() < length ? line.size() : length);
+    std::memcpy(text, line.data(), *read * sizeof(wchar_t));
     return TRUE;
 }
 BOOL WINAPI fakeReadFile(HANDLE, LPVOID buffer, DWORD length, LPDWORD read, LPOVERLAPPED) {
@@ -92,7 +162,16 @@ BOOL WINAPI fakeReadFile(HANDLE, LPVOID buffer, DWORD length, LPDWORD read, LPOV
 }
 BOOL WINAPI fakeWriteFile(HANDLE handle, LPCVOID data, DWORD length, LPDWORD written,
                           LPOVERLAPPED overlapped) {
+    if (handle == FakeError) {
+        fake.errorBytes.append(static_cast<const char*>(data), length);
+        *written = length;
+        return TRUE;
+    }
     if (handle != FakeOutput) return WriteFile(handle, data, length, written, overlapped);
+    if (fake.outputWriteError != 0) {
+        SetLastError(fake.outputWriteError);
+        return FALSE;
+    }
     if (fake.failWrites) {
         SetLastError(ERROR_DISK_FULL);
         return FALSE;
@@ -103,16 +182,23 @@ BOOL WINAPI fakeWriteFile(HANDLE handle, LPCVOID data, DWORD length, LPDWORD wri
     return TRUE;
 }
 // The screen buffer: a processed console, no wrap (as interactive mode asks).
-BOOL WINAPI fakeWriteConsole(HANDLE, const VOID* data, DWORD length, LPDWORD written, LPVOID) {
+// A cell shows "?" for a character beyond ASCII.
+BOOL WINAPI fakeWriteConsole(HANDLE handle, const VOID* data, DWORD length, LPDWORD written,
+                             LPVOID) {
     ++fake.consoleWrites;
-    const char* bytes = static_cast<const char*>(data);
+    const wchar_t* text = static_cast<const wchar_t*>(data);
+    (handle == FakeError ? fake.shownAsErrors : fake.shown).append(text, length);
     for (DWORD i = 0; i < length; ++i) {
-        if (bytes[i] == '\n') {
+        if (text[i] == L'\n') {
             fake.cursor = COORD{0, static_cast<SHORT>(fake.cursor.Y + 1)};
             continue;
         }
+        if (text[i] == L'\r') {
+            fake.cursor.X = 0;
+            continue;
+        }
         fake.cells[static_cast<size_t>(fake.cursor.Y)][static_cast<size_t>(fake.cursor.X)] =
-            bytes[i];
+            text[i] < 0x80 ? static_cast<char>(text[i]) : '?';
         if (fake.cursor.X < Width - 1) ++fake.cursor.X;
     }
     *written = length;
@@ -125,11 +211,13 @@ BOOL WINAPI fakeSetCursor(HANDLE, COORD position) {
 BOOL WINAPI fakeScreenInfo(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO info) {
     *info = CONSOLE_SCREEN_BUFFER_INFO{};
     info->dwSize = COORD{fake.bufferWidth, Height};
+    info->srWindow = SMALL_RECT{0, 0, static_cast<SHORT>(fake.windowWidth - 1), Height - 1};
     info->dwCursorPosition = fake.cursor;
     info->wAttributes = 7;
     return TRUE;
 }
 BOOL WINAPI fakeFill(HANDLE, CHAR character, DWORD length, COORD first, LPDWORD written) {
+    ++fake.clears;
     for (DWORD i = 0; i < length && first.X + static_cast<SHORT>(i) < Width; ++i)
         fake.cells[static_cast<size_t>(first.Y)][static_cast<size_t>(first.X) + i] = character;
     *written = length;
@@ -144,10 +232,26 @@ BOOL WINAPI fakeCtrlHandler(PHANDLER_ROUTINE, BOOL add) {
     return TRUE;
 }
 
-const WindowsConsoleSystem fakeSystem = {fakeGetMode,        fakeSetMode,     fakeReadInput,
-                                         fakeReadFile,       fakeWriteFile,   fakeWriteConsole,
-                                         fakeSetCursor,      fakeScreenInfo,  fakeFill,
-                                         fakeFillAttributes, fakeCtrlHandler, nullptr};
+BOOL WINAPI fakeFileInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+                                DWORD size) {
+    if (GetFileInformationByHandleEx(file, kind, information, size) == 0) return FALSE;
+    if (kind == FileAttributeTagInfo) {
+        auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
+        tag->FileAttributes |= fake.extraAttributes;
+        if (fake.reparseTag != 0) tag->ReparseTag = fake.reparseTag;
+    }
+    return TRUE;
+}
+void WINAPI fakeExit(UINT status) {
+    fake.exited = true;
+    fake.exitStatus = status;
+}
+
+const WindowsConsoleSystem fakeSystem = {
+    fakeGetMode,         fakeSetMode,   fakeReadInput,  fakeReadFile, fakeWriteFile,
+    fakeWriteConsole,    fakeSetCursor, fakeScreenInfo, fakeFill,     fakeFillAttributes,
+    fakeCtrlHandler,     nullptr,       fakePeekInput,  fakeReadLine, fakeWriteInput,
+    fakeFileInformation, fakeExit};
 
 INPUT_RECORD keyDown(WORD virtualKey, WORD scanCode, WCHAR character, DWORD state = 0,
                      WORD repeats = 1) {
@@ -166,26 +270,81 @@ INPUT_RECORD typed(char digit) {
     return keyDown(static_cast<WORD>(digit), 0, static_cast<WCHAR>(digit));
 }
 
+void resetFake() {
+    fake.inputIsConsole = fake.outputIsConsole = fake.errorIsConsole = true;
+    fake.inputMode = UserInputMode;
+    fake.outputMode = UserOutputMode;
+    fake.modeCalls.clear();
+    fake.events.clear();
+    fake.nextEvent = 0;
+    fake.readWaitsWhenEmpty = fake.readWaiting = false;
+    fake.lines.clear();
+    fake.nextLine = 0;
+    fake.chunks.clear();
+    fake.nextChunk = 0;
+    fake.readError = 0;
+    fake.piped.clear();
+    fake.writeLimit = 0;
+    fake.failWrites = false;
+    fake.cells = std::vector<std::string>(Height, std::string(Width, 'x'));
+    fake.cursor = COORD{0, 3};
+    fake.bufferWidth = fake.windowWidth = Width;
+    fake.consoleWrites = fake.clears = 0;
+    fake.shown.clear();
+    fake.shownAsErrors.clear();
+    fake.errorBytes.clear();
+    fake.handlerInstalled = false;
+    fake.outputWriteError = 0;
+    fake.exitStatus = 0;
+    fake.exited = false;
+    fake.extraAttributes = fake.reparseTag = 0;
+}
+
+// The standard handles are the fake's while a test runs.
+class FakeHandles {
+  public:
+    FakeHandles() {
+        SetStdHandle(STD_INPUT_HANDLE, FakeInput);
+        SetStdHandle(STD_OUTPUT_HANDLE, FakeOutput);
+        SetStdHandle(STD_ERROR_HANDLE, FakeError);
+    }
+    ~FakeHandles() {
+        SetStdHandle(STD_INPUT_HANDLE, input_);
+        SetStdHandle(STD_OUTPUT_HANDLE, output_);
+        SetStdHandle(STD_ERROR_HANDLE, error_);
+    }
+    FakeHandles(const FakeHandles&) = delete;
+    FakeHandles& operator=(const FakeHandles&) = delete;
+
+  private:
+    HANDLE input_ = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE output_ = GetStdHandle(STD_OUTPUT_HANDLE);
+    HANDLE error_ = GetStdHandle(STD_ERROR_HANDLE);
+};
+
 class WindowsConsoleTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        fake = FakeConsole{};
-        savedInput = GetStdHandle(STD_INPUT_HANDLE);
-        savedOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-        SetStdHandle(STD_INPUT_HANDLE, FakeInput);
-        SetStdHandle(STD_OUTPUT_HANDLE, FakeOutput);
+        resetFake();
+        handles = std::make_unique<FakeHandles>();
         consoleUseWindowsSystem(&fakeSystem);
     }
     void TearDown() override {
         consoleFinish();
         consoleUseWindowsSystem(nullptr);
-        SetStdHandle(STD_INPUT_HANDLE, savedInput);
-        SetStdHandle(STD_OUTPUT_HANDLE, savedOutput);
+        handles.reset();
     }
     std::string row(SHORT y) const { return fake.cells[static_cast<size_t>(y)]; }
 
-    HANDLE savedInput = nullptr;
-    HANDLE savedOutput = nullptr;
+    std::unique_ptr<FakeHandles> handles;
+};
+
+// With a folder for files, made before the fake's handles are in place (wine
+// gives a process its own standard handles back when the C++ library first
+// draws random numbers, which naming the folder does).
+class WindowsConsoleFileTest : public WindowsConsoleTest {
+  protected:
+    TemporaryFolder temporary{"tally-windows"};
 };
 
 // ---- Modes ----
@@ -332,31 +491,157 @@ TEST_F(WindowsConsoleTest, FullRowStaysOnItsLine) {
     EXPECT_EQ(row(4), std::string(Width, 'x'));
 }
 
-// A narrow buffer cuts the row with "..." in its last column; a change of the
-// buffer's size while a key is awaited draws the row again at the new width.
-TEST_F(WindowsConsoleTest, RowFitsTheBufferWidthAndFollowsItsChanges) {
+// A narrow window cuts the row with "..." in its last column, however wide
+// the buffer behind it; a change of the buffer's size while a key is awaited
+// draws the row again at the new width.
+TEST_F(WindowsConsoleTest, RowFitsTheWindowAndFollowsChangesOfSize) {
     INPUT_RECORD resized{};
     resized.EventType = WINDOW_BUFFER_SIZE_EVENT;
     resized.Event.WindowBufferSizeEvent.dwSize = COORD{30, Height};
-    fake.bufferWidth = 40;
-    fake.events = {typed('9'), resized, typed('8')};
+    fake.windowWidth = 40;
+    fake.events = {typed('9'), pause(), resized, pause(), typed('8')};
     consoleStart();
     printDollar("+          42        = 12345678901234567890$");
     EXPECT_EQ(readKey(), '9');
     EXPECT_EQ(row(3).substr(0, 40), "+          42        = 12345678901234...");
-    fake.bufferWidth = 30;
+    fake.windowWidth = 30;
     EXPECT_EQ(readKey(), '8');
     EXPECT_EQ(row(3).substr(0, 30), "+          42        = 1234...");
     EXPECT_EQ(row(4), std::string(Width, 'x'));
 }
 
-// Output that is no console has no width: rows keep their 80 cells.
-TEST_F(WindowsConsoleTest, NoConsoleOutputHasNoWidth) {
+// The window's columns, never more than the buffer holds; output that is no
+// console has no width, and rows keep their 80 cells.
+TEST_F(WindowsConsoleTest, WidthIsTheWindowsWithinTheBuffer) {
     fake.outputIsConsole = false;
     EXPECT_EQ(systemOutputColumns(), 0);
     fake.outputIsConsole = true;
     fake.bufferWidth = 120;
+    fake.windowWidth = 60;
+    EXPECT_EQ(systemOutputColumns(), 60);
+    fake.windowWidth = 150;
     EXPECT_EQ(systemOutputColumns(), 120);
+}
+
+// Keys that wait already (a paste, a held key) are taken without a redraw:
+// the row is drawn before the first read and once at the end of each burst.
+// Events that give no key do not count as waiting input.
+TEST_F(WindowsConsoleTest, PasteIsDrawnOncePerBurst) {
+    INPUT_RECORD released = typed('1');
+    released.Event.KeyEvent.bKeyDown = FALSE;
+    INPUT_RECORD focus{};
+    focus.EventType = FOCUS_EVENT;
+    fake.events = {typed('1'), released,  typed('2'), keyDown('3', 0x04, L'3', 0, 3),
+                   typed('4'), released,  focus,      pause(),
+                   typed('5'), typed('6')};
+    consoleStart();
+    std::string keys;
+    for (int i = 0; i < 8; ++i) {
+        const uint16_t key = readKey();
+        keys += static_cast<char>(key);
+        printChar(static_cast<char>(key));
+    }
+    EXPECT_EQ(keys, "12333456");
+    // One write for each drawing of the row.
+    EXPECT_EQ(fake.consoleWrites, 2) << "before the first key and after the burst of six";
+    EXPECT_EQ(readKey(), KeyEscape);
+    EXPECT_EQ(fake.consoleWrites, 3);
+    EXPECT_EQ(row(3).substr(0, 8), "12333456");
+}
+
+// With output redirected the console keeps its own modes: the user sees what
+// is typed, and the line comes at Enter. Ctrl-Z ends the input after the
+// bytes before it.
+TEST_F(WindowsConsoleTest, RedirectedOutputLeavesTheConsoleInItsLineMode) {
+    fake.outputIsConsole = false;
+    fake.lines = {L"12+3\r\n", L"\u4e004\x1a\r\n", L"5\r\n"};
+    consoleStart();
+    EXPECT_TRUE(fake.modeCalls.empty());
+    EXPECT_TRUE(fake.handlerInstalled) << "Ctrl-C still writes out the log";
+    std::vector<uint16_t> keys;
+    for (int i = 0; i < 8; ++i) keys.push_back(readKey());
+    EXPECT_EQ(keys,
+              (std::vector<uint16_t>{'1', '2', '+', '3', KeyEnter, '4', KeyEscape, KeyEscape}));
+    consoleFinish();
+    EXPECT_TRUE(fake.modeCalls.empty());
+}
+
+// In interactive mode Ctrl-Z then Enter ends the tape; Ctrl-Z before any
+// other key is a key the editor ignores.
+TEST_F(WindowsConsoleTest, CtrlZThenEnterEndsTheInput) {
+    const INPUT_RECORD ctrlZ = keyDown('Z', 0x2C, 0x1A, LEFT_CTRL_PRESSED);
+    fake.events = {typed('1'), ctrlZ, typed('2'), ctrlZ, keyDown(VK_RETURN, 0x1C, L'\r'),
+                   typed('3')};
+    consoleStart();
+    std::vector<uint16_t> keys;
+    for (int i = 0; i < 6; ++i) keys.push_back(readKey());
+    EXPECT_EQ(keys, (std::vector<uint16_t>{'1', 0x1A, '2', 0x1A, KeyEscape, KeyEscape}));
+}
+
+// Ctrl-C or Ctrl-Break with a row on the screen: the modes come back and the
+// cursor goes to the start of the next line. Without a row, nothing is written.
+TEST_F(WindowsConsoleTest, ConsoleEventWithARowOpenEndsTheLine) {
+    fake.events = {typed('9')};
+    consoleStart();
+    printDollar("+          12$");
+    EXPECT_EQ(readKey(), '9');
+    EXPECT_EQ(consoleCtrlEvent(CTRL_C_EVENT), FALSE);
+    EXPECT_EQ(fake.inputMode, UserInputMode);
+    EXPECT_EQ(fake.cursor.X, 0);
+    EXPECT_EQ(fake.cursor.Y, 4);
+    EXPECT_EQ(row(3).substr(0, 13), "+          12");
+
+    resetFake();
+    consoleUseWindowsSystem(&fakeSystem);
+    consoleStart();
+    EXPECT_EQ(consoleCtrlEvent(CTRL_BREAK_EVENT), FALSE);
+    EXPECT_EQ(fake.inputMode, UserInputMode);
+    EXPECT_EQ(fake.consoleWrites, 0);
+}
+
+// Closing the window while a key is awaited: the read wakes and the tape ends
+// as at ESC; the handler waits for the console to be given back, then lets
+// the system end the process.
+TEST_F(WindowsConsoleTest, ClosingTheWindowEndsAWaitingTapeAsEscape) {
+    fake.readWaitsWhenEmpty = true;
+    consoleStart();
+    BOOL handled = TRUE;
+    std::chrono::steady_clock::duration waited{};
+    std::thread closing([&] {
+        {
+            std::unique_lock<std::mutex> held(fake.lock);
+            fake.changed.wait_for(held, std::chrono::seconds(20), [] { return fake.readWaiting; });
+        }
+        const auto start = std::chrono::steady_clock::now();
+        handled = consoleCtrlEvent(CTRL_CLOSE_EVENT);
+        waited = std::chrono::steady_clock::now() - start;
+    });
+    const uint16_t key = readKey();
+    consoleFinish();
+    closing.join();
+    EXPECT_EQ(key, KeyEscape);
+    EXPECT_EQ(handled, FALSE);
+    EXPECT_LT(waited, std::chrono::milliseconds(2500)) << "the handler saw the tape end";
+    EXPECT_EQ(fake.inputMode, UserInputMode);
+    EXPECT_EQ(readKey(), KeyEscape);
+}
+
+// A UTF-8 name reaches a console as its letters, on standard output and on
+// standard error; a pipe or file gets the UTF-8 bytes as they are.
+TEST_F(WindowsConsoleTest, Utf8TextShowsItsLettersOnTheConsole) {
+    const std::string greek = "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.log";  // Ωμέγα.log
+    const std::string japanese = "\xe3\x83\x86\xe3\x83\xbc\xe3\x83\x97.log";   // テープ.log
+    consoleStart();
+    printDollar((greek + ": 2 lines, all agree\r\n$").c_str());
+    consoleFinish();
+    EXPECT_NE(fake.shown.find(L"\u03a9\u03bc\u03ad\u03b3\u03b1.log: 2 lines, all agree"),
+              std::wstring::npos);
+    const std::string error = "tally: " + japanese + ": No such file or directory";
+    printErrorLine(error.c_str());
+    EXPECT_EQ(fake.shownAsErrors, L"tally: \u30c6\u30fc\u30d7.log: No such file or directory\n");
+    fake.errorIsConsole = false;
+    printErrorLine(error.c_str());
+    EXPECT_EQ(fake.errorBytes, error + "\r\n");
 }
 
 // ---- Pipes ----
@@ -390,6 +675,33 @@ TEST_F(WindowsConsoleTest, BrokenPipeIsTheEndOfInput) {
     EXPECT_EQ(readKey(), KeyEscape);
 }
 
+// The reader of the output pipe gone: the log's held bytes are written and
+// the process ends with the status of a POSIX program ended by SIGPIPE,
+// without a word; any other failure is left to the console.
+TEST_F(WindowsConsoleFileTest, ClosedOutputPipeEndsQuietlyAfterTheLog) {
+    for (DWORD error : {DWORD{ERROR_NO_DATA}, DWORD{ERROR_BROKEN_PIPE}}) {
+        resetFake();
+        consoleUseWindowsSystem(&fakeSystem);
+        fake.outputIsConsole = false;
+        fake.outputWriteError = error;
+        const std::string name = temporary.file("tape" + std::to_string(error) + ".log");
+        int16_t handle = -1;
+        ASSERT_EQ(createNewFile(name.c_str(), &handle), 0);
+        logWrite(handle, "   12 = 12\r\n", 12);
+        EXPECT_FALSE(systemWriteOutput("row\n", 4));
+        EXPECT_TRUE(fake.exited) << error;
+        EXPECT_EQ(fake.exitStatus, 141u) << error;
+        EXPECT_TRUE(fake.errorBytes.empty()) << error;
+        EXPECT_EQ(closeFile(handle), 0);
+        EXPECT_EQ(readFile(name), "   12 = 12\r\n") << error;
+    }
+    resetFake();
+    fake.outputIsConsole = false;
+    fake.outputWriteError = ERROR_DISK_FULL;
+    EXPECT_FALSE(systemWriteOutput("row\n", 4));
+    EXPECT_FALSE(fake.exited);
+}
+
 // A failed write is reported with the system's reason, in the C library's
 // words; the rest of it is dropped.
 TEST_F(WindowsConsoleTest, FailedOutputGivesItsReason) {
@@ -402,6 +714,48 @@ TEST_F(WindowsConsoleTest, FailedOutputGivesItsReason) {
     fake.failWrites = false;
     EXPECT_TRUE(systemWriteOutput("kept\n", 5));
     EXPECT_EQ(fake.piped, "kept\r\n");
+}
+
+// A reparse point that stands for another name (a link, a junction) is
+// refused; one that is the file itself (a placeholder of a file kept in the
+// cloud, a deduplicated file) is read and continued as a regular file.
+TEST_F(WindowsConsoleFileTest, ReparsePointThatIsNoLinkIsARegularFile) {
+    struct Case {
+        const char* kind;
+        DWORD tag;
+        bool regular;
+    };
+    const Case cases[] = {{"cloud placeholder", 0x9000301A, true},
+                          {"deduplicated", 0x80000013, true},
+                          {"symbolic link", IO_REPARSE_TAG_SYMLINK, false},
+                          {"junction", IO_REPARSE_TAG_MOUNT_POINT, false}};
+    for (const Case& c : cases) {
+        const std::string name = temporary.file(std::string(c.kind) + ".log");
+        ASSERT_TRUE(writeFile(name, "   12 = 12\r\n"));
+        fake.extraAttributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        fake.reparseTag = c.tag;
+        int16_t reader = -1;
+        const bool read = openFileForReading(name.c_str(), &reader) == 0;
+        EXPECT_EQ(read, c.regular) << c.kind;
+        if (read) {
+            char bytes[32];
+            uint16_t got = 0;
+            EXPECT_EQ(readFileBytes(reader, bytes, sizeof bytes, &got), 0) << c.kind;
+            EXPECT_EQ(std::string(bytes, got), "   12 = 12\r\n") << c.kind;
+            closeReadFile(reader);
+        } else {
+            EXPECT_STREQ(fileErrorReason(), "Not a regular file") << c.kind;
+        }
+        int16_t writer = -1;
+        const bool appended = openFileForAppend(name.c_str(), &writer) == 0;
+        EXPECT_EQ(appended, c.regular) << c.kind;
+        if (appended) {
+            EXPECT_EQ(writeAll(writer, "x", 1), 0) << c.kind;
+            EXPECT_EQ(closeFile(writer), 0) << c.kind;
+        }
+        fake.extraAttributes = fake.reparseTag = 0;
+        EXPECT_EQ(readFile(name), c.regular ? "   12 = 12\r\nx" : "   12 = 12\r\n") << c.kind;
+    }
 }
 
 // ---- Files ----
@@ -433,14 +787,60 @@ TEST_F(WindowsFileTest, NewFileGetsTheBytesAndIsNeverOverwritten) {
 // A name in UTF-8 names the file with those characters.
 TEST_F(WindowsFileTest, Utf8NameIsConverted) {
     // Built as bytes: a path object would read them in the ANSI code page.
-    const std::string name = folder.string() + "\\caf\xc3\xa9.log";
-    int16_t handle = -1;
-    ASSERT_EQ(createNewFile(name.c_str(), &handle), 0);
-    EXPECT_EQ(closeFile(handle), 0);
-    std::wstring names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names += entry.path().filename().wstring() + L" ";
-    EXPECT_EQ(names, std::wstring(L"caf\u00e9.log "));
+    struct Name {
+        const char* utf8;
+        const wchar_t* wide;
+    };
+    const Name names[] = {
+        {"caf\xc3\xa9.log", L"caf\u00e9.log"},
+        {"\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.log", L"\u03a9\u03bc\u03ad\u03b3\u03b1.log"},
+        {"\xe3\x83\x86\xe3\x83\xbc\xe3\x83\x97.log", L"\u30c6\u30fc\u30d7.log"}};
+    for (const Name& n : names) {
+        const std::string name = folder.string() + "\\" + n.utf8;
+        int16_t handle = -1;
+        ASSERT_EQ(createNewFile(name.c_str(), &handle), 0) << n.utf8;
+        EXPECT_EQ(closeFile(handle), 0);
+        EXPECT_TRUE(std::filesystem::exists(folder / n.wide)) << n.utf8;
+        EXPECT_EQ(openFileForReading(name.c_str(), &handle), 0) << n.utf8;
+        closeReadFile(handle);
+    }
+}
+
+// A log that another tally is writing can be checked meanwhile, and a log
+// being checked can be continued with /append.
+TEST_F(WindowsFileTest, LogOpenElsewhereCanBeReadAndContinued) {
+    const std::string name = (folder / "live.log").string();
+    int16_t writer = -1;
+    ASSERT_EQ(createNewFile(name.c_str(), &writer), 0);
+    ASSERT_EQ(writeAll(writer, "line 1\r\n", 8), 0);
+    int16_t reader = -1;
+    ASSERT_EQ(openFileForReading(name.c_str(), &reader), 0) << fileErrorReason();
+    char bytes[32];
+    uint16_t got = 0;
+    ASSERT_EQ(readFileBytes(reader, bytes, sizeof bytes, &got), 0);
+    EXPECT_EQ(std::string(bytes, got), "line 1\r\n");
+    EXPECT_EQ(closeFile(writer), 0);
+    int16_t appender = -1;
+    ASSERT_EQ(openFileForAppend(name.c_str(), &appender), 0) << fileErrorReason();
+    ASSERT_EQ(writeAll(appender, "line 2\r\n", 8), 0);
+    ASSERT_EQ(readFileBytes(reader, bytes, sizeof bytes, &got), 0);
+    EXPECT_EQ(std::string(bytes, got), "line 2\r\n");
+    EXPECT_EQ(closeFile(appender), 0);
+    closeReadFile(reader);
+}
+
+// A device is no log: refused before it is opened, with the reason.
+TEST_F(WindowsFileTest, DeviceNamesAreRefused) {
+    for (const char* name : {"NUL", "CON", "COM1", "aux", "lpt1"}) {
+        int16_t handle = 7;
+        EXPECT_EQ(createNewFile(name, &handle), 1) << name;
+        EXPECT_STREQ(fileErrorReason(), "Not a regular file") << name;
+        EXPECT_EQ(openFileForAppend(name, &handle), 1) << name;
+        EXPECT_STREQ(fileErrorReason(), "Not a regular file") << name;
+        EXPECT_EQ(openFileForReading(name, &handle), 1) << name;
+        EXPECT_STREQ(fileErrorReason(), "Not a regular file") << name;
+        EXPECT_EQ(handle, -1) << name;
+    }
 }
 
 // The last bytes of a log about to be continued, read while it is open for

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # tally.exe under wine beside tally built for this machine: the same keys give
 # the same tape rows and the same log bytes, through a pipe and in a tmux pane.
+# Then what a Windows user meets: file names in Greek, Japanese and accents,
+# devices refused as logs, a closed output pipe, a live log checked, typing
+# with output redirected, a paste, and Ctrl-C with a row open.
 #
 #   test_e2e_wine.sh SOURCE_DIR
 # with TALLY_EXE (the Windows program), TALLY_WINE, and TALLY_HOST_BINARY (the
@@ -137,27 +140,99 @@ else
     pass
 fi
 
+# ---- What Windows adds, through pipes ----
+
+# Names typed in any script: the log is created and checked under its name,
+# and the report names it in UTF-8.
+reference=$work/pipe1/host/a.log
+names=('Αλφάβητο.log' 'テープ.log' 'café.log')
+folder=$work/names
+mkdir -p "$folder"
+for name in "${names[@]}"; do
+    (cd "$folder" && printf '12+3*2\r\033' | "$wine" "$exe" "/log=$name" >/dev/null 2>&1
+     echo $? >status)
+    (cd "$folder" && "$wine" "$exe" "/check=$name" >check.out 2>&1; echo $? >check.status)
+    if [ "$(cat "$folder/status")" != 0 ] || ! cmp -s "$folder/$name" "$reference"; then
+        fail "name $name: status $(cat "$folder/status"), or the log under that name differs"
+    elif [ "$(cat "$folder/check.status")" != 0 ] ||
+        [ "$(cat "$folder/check.out")" != "$name: 3 lines, all agree"$'\r' ]; then
+        fail "name $name: /check said $(cat "$folder/check.out")"
+    else
+        pass
+    fi
+done
+(cd "$folder" && "$wine" "$exe" '/check=Ωμέγα.log' >missing.out 2>&1; echo $? >missing.status)
+if [ "$(cat "$folder/missing.status")" != 2 ] ||
+    [ "$(cat "$folder/missing.out")" != 'tally: Ωμέγα.log: No such file or directory'$'\r' ]; then
+    fail "missing Greek name: status $(cat "$folder/missing.status"), $(cat "$folder/missing.out")"
+else
+    pass
+fi
+
+# A device is no log: refused at the start, before any tape line.
+for device in NUL CON; do
+    folder=$work/device-$device
+    mkdir -p "$folder"
+    (cd "$folder" && printf '1+1\r\033' | "$wine" "$exe" "/log=$device" >out 2>err
+     echo $? >status)
+    if [ "$(cat "$folder/status")" != 1 ] || ! grep -q 'ERROR: failed to create log file.' "$folder/out" ||
+        grep -q 'Enter an operand' "$folder/out" ||
+        [ "$(cat "$folder/err")" != "tally: $device: Not a regular file"$'\r' ]; then
+        fail "/log=$device: status $(cat "$folder/status"), $(cat "$folder/out" "$folder/err")"
+    else
+        pass
+    fi
+done
+
+# The reader of the output goes away: both end quietly, with the status a
+# shell gives a program ended by SIGPIPE.
+folder=$work/closed-pipe
+mkdir -p "$folder"
+for ((i = 0; i < 20000; i++)); do printf '1+'; done >"$folder/keys"
+printf '\033' >>"$folder/keys"
+"$host" <"$folder/keys" 2>"$folder/host.err" | head -n 1 >/dev/null
+host_status=${PIPESTATUS[0]}
+"$wine" "$exe" <"$folder/keys" 2>"$folder/wine.err" | head -n 1 >/dev/null
+wine_status=${PIPESTATUS[0]}
+if [ "$host_status" != 141 ] || [ "$wine_status" != 141 ] || [ -s "$folder/host.err" ] ||
+    [ -s "$folder/wine.err" ]; then
+    fail "tally | head -1: status $host_status here, $wine_status under wine; $(cat "$folder/wine.err")"
+else
+    pass
+fi
+
 # ---- In a tmux pane ----
 
 # The pane in use: each program gets a tmux server of its own.
 pane=host
 tmux_() { tmux -L "$socket-$pane" -f /dev/null "$@"; }
 
-# Starts a program in a fresh 80 x 40 pane (server $1) in folder $2; the
-# pane's shell saves stty -g before and after it, then its status.
+# Starts a program in a fresh 80 x 40 pane (server $1) in folder $2, with
+# /log=a.log and what $3 adds to the command (a redirection); the pane's
+# shell saves stty -g before and after it, then its status, then prints
+# NEXT. The shell outlives a Ctrl-C sent to the program: tmux's terminal
+# sends SIGINT to the shell too, and a trapped signal is the default again
+# in the program it starts.
 start_pane() {
     pane=$1
-    local folder=$2
-    shift 2
+    local folder=$2 redirect=$3
+    shift 3
+    tmux_ kill-server >/dev/null 2>&1
     mkdir -p "$folder"
     {
         echo 'export LC_ALL=C'
+        echo 'trap : INT'
         echo 'stty -g > before'
         printf '%q ' "$@"
-        echo '/log=a.log'
+        echo "/log=a.log $redirect"
         echo 'code=$?'
         echo 'stty -g > after'
+        # wine's console process gives the terminal its modes back after the
+        # program has ended, at times only after the shell has gone on: one
+        # more look, a moment later, before the modes count as left changed.
+        echo 'cmp -s before after || { sleep 1; stty -g > after; }'
         echo 'echo $code > status.tmp && mv status.tmp status'
+        echo 'echo NEXT'
         echo 'exec sleep 600'
     } >"$folder/run.sh"
     tmux_ new-session -d -x 80 -y 40 -c "$folder" 'sh ./run.sh'
@@ -211,10 +286,154 @@ drive_pane() {
     screen >"$folder/final"
 }
 
+# Waits until the pane shows text $1, or file $2 holds it, looking every 10
+# ms (the paste below is timed by them); false after 60 s.
+wait_closely() {
+    local deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ]; do
+        screen | grep -qF -- "$1" && return 0
+        sleep 0.01
+    done
+    return 1
+}
+wait_for_file() {
+    local deadline=$((SECONDS + 60))
+    while [ $SECONDS -lt $deadline ]; do
+        grep -qF -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.01
+    done
+    return 1
+}
+now() { date +%s.%N; }
+seconds() { awk -v from="$1" -v to="$2" 'BEGIN { printf "%.3f", to - from }'; }
+
+# The tape rows and log of the first pipe case, without the closing line: what
+# a run ended by Ctrl-C after the same keys leaves.
+rows_before_goodbye() { sed '$d' "$work/pipe1/host/out"; }
+log_before_goodbye() { sed '$d' "$work/pipe1/host/a.log"; }
+
+windows_panes() {
+    local folder
+    # Typing with output redirected: the console echoes the keys and hands
+    # over the line at Enter; the file gets the tape. Meanwhile the log is
+    # checked from a second process. (wine's line editing keeps ESC and
+    # Ctrl-Z to itself: Ctrl-C ends the program here.)
+    folder=$work/tty-redirected
+    start_pane wine "$folder" '> out.txt' "$wine" "$exe"
+    if ! wait_for_file "$folder/out.txt" 'Press S to change sign.'; then
+        fail "redirected output: no instructions in the file"
+    else
+        tmux_ send-keys -t 0 -l '12+3*2'
+        wait_for '12+3*2' || fail "redirected output: the typed keys are not shown"
+        tmux_ send-keys -t 0 Enter
+        wait_for_file "$folder/a.log" '= 30' || fail "redirected output: the line was not taken"
+        (cd "$folder" && "$wine" "$exe" /check=a.log >check.out 2>&1; echo $? >check.status)
+        tmux_ send-keys -t 0 C-c
+        wait_for_status "$folder" || fail "redirected output: no status after Ctrl-C"
+        if [ "$(cat "$folder/check.status")" != 0 ] ||
+            [ "$(cat "$folder/check.out")" != 'a.log: 3 lines, all agree'$'\r' ]; then
+            fail "live log: /check said $(cat "$folder/check.out")"
+        else
+            pass
+        fi
+        if ! diff <(rows_before_goodbye) <(sed 's/\r$//' "$folder/out.txt") >"$work/redirected.diff"; then
+            fail "redirected output: the tape in the file differs"
+            cat "$work/redirected.diff"
+        elif ! cmp -s <(log_before_goodbye) "$folder/a.log"; then
+            fail "redirected output: the log differs"
+        elif ! cmp -s "$folder/before" "$folder/after"; then
+            fail "redirected output: the terminal's modes are not those before"
+        else
+            pass
+        fi
+    fi
+
+    # Ctrl-C with a row open: the shell's next words start a line of their own.
+    folder=$work/tty-interrupted
+    start_pane wine "$folder" '' "$wine" "$exe"
+    wait_for 'Press S to change sign.' || fail "Ctrl-C: no instructions"
+    tmux_ send-keys -t 0 -l '5+12'
+    wait_for '+          12' || fail "Ctrl-C: no operand row"
+    tmux_ send-keys -t 0 C-c
+    wait_for_status "$folder" && wait_for NEXT || fail "Ctrl-C: tally did not end"
+    screen >"$folder/screen"
+    if ! grep -qx '+          12' <(sed 's/ *$//' "$folder/screen") || ! grep -qx NEXT "$folder/screen"; then
+        fail "Ctrl-C: the row is not ended before the shell goes on"
+        cat "$folder/screen"
+    elif ! cmp -s "$folder/before" "$folder/after"; then
+        fail "Ctrl-C: the terminal's modes are not those before"
+    else
+        pass
+    fi
+
+    # A paste of 3000 keys is drawn once per burst: it takes at most twice as
+    # long as the same keys read from the console with no row drawn (output
+    # redirected, the line handed over at Enter). Each is timed twice and
+    # the better time counts, so that a busy machine does not decide.
+    local keys best_paste='' best_read='' run start took
+    keys=$(for ((i = 0; i < 1000; i++)); do printf '12+'; done)
+    for run in 1 2; do
+        folder=$work/tty-paste$run
+        start_pane wine "$folder" '' "$wine" "$exe"
+        wait_for 'Press S to change sign.' || fail "paste: no instructions"
+        start=$(now)
+        tmux_ send-keys -t 0 -l "$keys"
+        wait_closely '= 12000' || fail "paste: the last row is not shown"
+        took=$(seconds "$start" "$(now)")
+        tmux_ send-keys -t 0 Escape
+        wait_for_status "$folder" || fail "paste: no status after ESC"
+        cmp -s "$folder/before" "$folder/after" || fail "paste: the terminal's modes changed"
+        best_paste=$(awk -v a="$took" -v b="${best_paste:-$took}" 'BEGIN { print (a < b ? a : b) }')
+
+        folder=$work/tty-read$run
+        start_pane wine "$folder" '> out.txt' "$wine" "$exe"
+        wait_for_file "$folder/out.txt" 'Press S to change sign.' || fail "reading: no instructions"
+        start=$(now)
+        tmux_ send-keys -t 0 -l "$keys"
+        tmux_ send-keys -t 0 Enter
+        wait_for_file "$folder/a.log" '= 12000' || fail "reading: the last line is not in the log"
+        took=$(seconds "$start" "$(now)")
+        tmux_ send-keys -t 0 C-c
+        wait_for_status "$folder" || fail "reading: no status after Ctrl-C"
+        best_read=$(awk -v a="$took" -v b="${best_read:-$took}" 'BEGIN { print (a < b ? a : b) }')
+    done
+    echo "paste of 3000 keys: ${best_paste} s drawn, ${best_read} s read without drawing"
+    if awk -v p="$best_paste" -v r="$best_read" 'BEGIN { exit !(p <= 2 * r) }'; then
+        pass
+    else
+        fail "paste: ${best_paste} s, more than twice the ${best_read} s of reading the keys"
+    fi
+
+    # Names on the console as typed, in the report and on standard error.
+    folder=$work/names
+    pane=wine
+    tmux_ kill-server >/dev/null 2>&1
+    {
+        echo 'export LC_ALL=C.UTF-8'
+        printf '%q ' "$wine" "$exe" '/check=テープ.log'
+        echo
+        printf '%q ' "$wine" "$exe" '/check=Ωμέγα.log'
+        echo
+        echo 'echo done > status'
+        echo 'exec sleep 600'
+    } >"$folder/names.sh"
+    rm -f "$folder/status"
+    LC_ALL=C.UTF-8 tmux_ -u new-session -d -x 80 -y 40 -c "$folder" 'sh ./names.sh'
+    wait_for_status "$folder" || fail "names on the console: no end"
+    LC_ALL=C.UTF-8 tmux_ -u capture-pane -p -t 0 >"$folder/screen"
+    if ! grep -qx 'テープ.log: 3 lines, all agree' "$folder/screen" ||
+        ! grep -qx 'tally: Ωμέγα.log: No such file or directory' "$folder/screen"; then
+        fail "names on the console are not shown as typed"
+        cat "$folder/screen"
+    else
+        pass
+    fi
+}
+
 if command -v tmux >/dev/null; then
-    start_pane host "$work/tty-host" "$host"
+    start_pane host "$work/tty-host" '' "$host"
     drive_pane "$work/tty-host"
-    start_pane wine "$work/tty-wine" "$wine" "$exe"
+    start_pane wine "$work/tty-wine" '' "$wine" "$exe"
     drive_pane "$work/tty-wine"
     host_dir=$work/tty-host
     wine_dir=$work/tty-wine
@@ -236,6 +455,8 @@ if command -v tmux >/dev/null; then
     else
         pass
     fi
+
+    windows_panes
 else
     echo "tmux is missing: the pane comparison is skipped"
 fi
