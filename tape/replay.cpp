@@ -48,6 +48,21 @@ ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line) {
     return {ReplayOutcome::Differs, LogLineFault::None, line.result, shownText(computed)};
 }
 
+// A desk row agrees when its count and its value do; the count follows from
+// the lines replayed since the last total.
+ReplayStep replayDeskRow(TapeReplay& replay, const LogLine& line) {
+    ++replay.lines;
+    replay.tape.settings.separator =
+        replay.separator != '\0' ? replay.separator : replay.settings.separator;
+    const DeskRow row = takeDeskKey(replay.tape, line.deskKey, replay.textBuffer);
+    const std::string_view count(replay.countText,
+                                 formatDeskCount(replay.countText, line.deskKey, row.count));
+    if (count == line.countText && agrees(line.result, row.result)) return {ReplayOutcome::Agrees};
+    ++replay.differing;
+    return {ReplayOutcome::Differs, LogLineFault::None, line.result, shownText(row.result),
+            line.countText, count};
+}
+
 }  // namespace
 
 bool startReplay(TapeReplay& replay, const TapeSettings& settings) {
@@ -70,6 +85,8 @@ ReplayStep replayLogLine(TapeReplay& replay, std::string_view bytes) {
     if (replay.tapeClosed && !startTape(replay)) return {ReplayOutcome::OutOfMemory};
     replay.tapeClosed = line.closing;
     if (line.closing) return {ReplayOutcome::Closing};
+    if (line.kind == LogLineKind::Reference) return {ReplayOutcome::Reference};
+    if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line);
     return replayCalculation(replay, line);
 }
 
