@@ -161,9 +161,13 @@ int16_t takeReciprocal(PowerTemporaries& t, APM result) {
     int16_t code = APM_CALL(apmAssignString)(t.constantValue, "1", DecimalBase);
     if (code == ApmSuccess) code = APM_CALL(apmAssign)(t.powerSoFar, result);
     if (code != ApmSuccess) return code;
-    // The tape's division, which also gives whole numbers and rounds from
-    // the exact reciprocal.
-    code = divideToPlaces(t.powerSoFar, t.places, t.constantValue, result, t.rounding);
+    // The library divides to one place at least and rounds halves away; the
+    // tape's division also gives whole numbers and rounds up or down from the
+    // exact reciprocal.
+    const bool byLibrary = t.places > 0 && t.rounding == Rounding::HalfAway;
+    code = byLibrary
+               ? APM_CALL(apmDivide)(t.powerSoFar, t.places, nullptr, t.constantValue, result)
+               : divideToPlaces(t.powerSoFar, t.places, t.constantValue, result, t.rounding);
     const int16_t copied = APM_CALL(apmAssign)(result, t.powerSoFar);
     return code == ApmSuccess ? copied : code;
 }
