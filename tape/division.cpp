@@ -87,8 +87,7 @@ int16_t dropZeroSign(APM value) {
 
 }  // namespace
 
-int16_t divideToPlaces(APM quotient, int16_t places, APM dividend, APM divisor,
-                       Rounding rounding) {
+int16_t divideToPlaces(APM quotient, int16_t places, APM dividend, APM divisor, Rounding rounding) {
     if (rounding == Rounding::HalfAway)
         return divideHalfAway(quotient, places, nullptr, dividend, divisor);
     return divideRoundingByRemainder(quotient, places, dividend, divisor, rounding);
@@ -102,8 +101,8 @@ int16_t roundToPlaces(APM result, APM value, int16_t places, Rounding rounding) 
         code = APM_CALL(apmAssign)(result, value);
     } else {
         APM one = APM_CALL(apmNew)(1, 0, DecimalBase);
-        code = one != nullptr ? divideToPlaces(result, places, value, one, rounding)
-                              : ApmErrNoMemory;
+        code =
+            one != nullptr ? divideToPlaces(result, places, value, one, rounding) : ApmErrNoMemory;
         disposeValues({one});
     }
     return code == ApmSuccess ? dropZeroSign(result) : code;

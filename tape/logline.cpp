@@ -122,14 +122,11 @@ bool lineSeparator(char operandSeparator, std::string_view result, char* separat
 
 bool isBlank(char c) { return c == ' '; }
 
-// The integer field of a marked row: blanks, then `digits` ending at the
-// field's last byte; the count of digits (0 when the field holds other
-// bytes). An operand's sign byte may stand before its digits.
-size_t fieldDigits(std::string_view line, size_t end, bool signAllowed, bool* negative) {
+// The count of a desk row: blanks, then digits up to the integer field's
+// last byte, `end`; how many digits (0 when the field holds other bytes).
+size_t countDigits(std::string_view line, size_t end) {
     size_t p = IntegerFieldStart;
     while (p < end && isBlank(line[p])) ++p;
-    *negative = signAllowed && p < end && line[p] == '-';
-    if (*negative) ++p;
     const size_t first = p;
     while (p < end && isDigit(line[p])) ++p;
     return p == end ? end - first : 0;
@@ -141,10 +138,8 @@ size_t fieldDigits(std::string_view line, size_t end, bool signAllowed, bool* ne
 LogLineFault parseDeskRow(std::string_view line, LogLine* parsed) {
     constexpr size_t CountEnd = IntegerFieldStart + MaxIntegerDigits;
     constexpr size_t WordEnd = CountEnd + FractionFieldWidth;
-    if (line.size() < WordEnd + Equals.size() || line[1] != ' ')
-        return LogLineFault::NotTapeLine;
-    bool negative = false;
-    const size_t digits = fieldDigits(line, CountEnd, false, &negative);
+    if (line.size() < WordEnd + Equals.size() || line[1] != ' ') return LogLineFault::NotTapeLine;
+    const size_t digits = countDigits(line, CountEnd);
     if (digits == 0) return LogLineFault::NotTapeLine;
     const auto key = static_cast<DeskKey>(line[0]);
     const std::string_view words = line.substr(CountEnd, FractionFieldWidth);
@@ -153,8 +148,8 @@ LogLineFault parseDeskRow(std::string_view line, LogLine* parsed) {
     for (const std::string_view word : {grand ? " totals" : " items", grand ? " total" : " item"}) {
         if (wordLength == 0 && words.starts_with(word)) wordLength = word.size();
     }
-    if (wordLength == 0 || !std::all_of(words.begin() + static_cast<ptrdiff_t>(wordLength),
-                                        words.end(), isBlank))
+    if (wordLength == 0 ||
+        !std::all_of(words.begin() + static_cast<ptrdiff_t>(wordLength), words.end(), isBlank))
         return LogLineFault::NotTapeLine;
     if (line.substr(WordEnd, Equals.size()) != Equals) return LogLineFault::NotTapeLine;
     const std::string_view result = line.substr(WordEnd + Equals.size());

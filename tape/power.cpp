@@ -165,9 +165,8 @@ int16_t takeReciprocal(PowerTemporaries& t, APM result) {
     // tape's division also gives whole numbers and rounds up or down from the
     // exact reciprocal.
     const bool byLibrary = t.places > 0 && t.rounding == Rounding::HalfAway;
-    code = byLibrary
-               ? APM_CALL(apmDivide)(t.powerSoFar, t.places, nullptr, t.constantValue, result)
-               : divideToPlaces(t.powerSoFar, t.places, t.constantValue, result, t.rounding);
+    code = byLibrary ? APM_CALL(apmDivide)(t.powerSoFar, t.places, nullptr, t.constantValue, result)
+                     : divideToPlaces(t.powerSoFar, t.places, t.constantValue, result, t.rounding);
     const int16_t copied = APM_CALL(apmAssign)(result, t.powerSoFar);
     return code == ApmSuccess ? copied : code;
 }

@@ -59,8 +59,8 @@ ReplayStep replayDeskRow(TapeReplay& replay, const LogLine& line) {
                                  formatDeskCount(replay.countText, line.deskKey, row.count));
     if (count == line.countText && agrees(line.result, row.result)) return {ReplayOutcome::Agrees};
     ++replay.differing;
-    return {ReplayOutcome::Differs, LogLineFault::None, line.result, shownText(row.result),
-            line.countText, count};
+    return {ReplayOutcome::Differs, LogLineFault::None, line.result,
+            shownText(row.result),  line.countText,     count};
 }
 
 }  // namespace

@@ -31,9 +31,7 @@ int16_t applyPercentRule(TapeEngine& tape) {
     return code;
 }
 
-bool hasFixedPlaces(const TapeSettings& settings) {
-    return settings.fixedPlaces != NoFixedPlaces;
-}
+bool hasFixedPlaces(const TapeSettings& settings) { return settings.fixedPlaces != NoFixedPlaces; }
 
 // Fixed places are those of a quotient as well: it is rounded once, from its
 // exact value.
@@ -61,8 +59,8 @@ int16_t performPendingOperation(TapeEngine& tape) {
         case '*':
             return APM_CALL(apmMultiply)(tape.workValue, tape.runningResult, tape.operandValue);
         case '/':
-            return divideToPlaces(tape.workValue, quotientPlaces(tape.settings),
-                                  tape.runningResult, tape.operandValue, tape.settings.rounding);
+            return divideToPlaces(tape.workValue, quotientPlaces(tape.settings), tape.runningResult,
+                                  tape.operandValue, tape.settings.rounding);
         case '^':
             return computePower(tape.workValue, tape.runningResult, tape.operandValue,
                                 quotientPlaces(tape.settings), tape.settings.rounding);
@@ -133,8 +131,8 @@ LineResult wholeResult(const TapeSettings& settings, APM value) {
 // A value as the tape shows it: the running result of a line, a register.
 LineResult shownValue(const TapeSettings& settings, APM value, char* textBuffer) {
     if (settings.wide) return wholeResult(settings, value);
-    const int16_t code = APM_CALL(apmConvert)(textBuffer, TextBufferSize, shownPlaces(settings),
-                                              0, 1, value);
+    const int16_t code =
+        APM_CALL(apmConvert)(textBuffer, TextBufferSize, shownPlaces(settings), 0, 1, value);
     if (code != ApmSuccess && code != ApmWarnTruncated) return internalError();
     localizeResult(textBuffer, settings.separator);
     if (code == ApmWarnTruncated) markCutResult(textBuffer);
@@ -266,9 +264,8 @@ bool amountCountsInCents(const TapeEngine& tape) {
 void writeAmountInCents(char* out, const char* operandText, char separator) {
     const char* typed = operandText + 1;
     const size_t length = std::strlen(typed);
-    const bool asTyped =
-        length == 0 || std::memchr(typed, separator, length) != nullptr ||
-        std::strspn(typed, "0123456789") != length;
+    const bool asTyped = length == 0 || std::memchr(typed, separator, length) != nullptr ||
+                         std::strspn(typed, "0123456789") != length;
     char* p = out;
     *p++ = operandText[0];
     if (asTyped) {

@@ -53,9 +53,9 @@ struct TapeSettings {
     // they are then the places of a quotient too. NoFixedPlaces: results
     // keep every place.
     int16_t fixedPlaces = NoFixedPlaces;
-    bool addMode = false;                     // amounts typed without separator count in cents
+    bool addMode = false;                    // amounts typed without separator count in cents
     Rounding rounding = Rounding::HalfAway;  // of quotients and fixed places
-    bool adding = false;                      // an ended line leaves "+" pending, never " "
+    bool adding = false;                     // an ended line leaves "+" pending, never " "
 };
 
 // The state of one tape. The values are created by createTapeValues and live

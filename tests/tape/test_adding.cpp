@@ -29,8 +29,8 @@ struct Step {
 
 std::string shownText(const LineResult& result) {
     if (result.outcome == LineOutcome::Result) return {result.text, result.length};
-    const char* message = result.outcome == LineOutcome::Failed ? failureMessage(result.code)
-                                                                : InternalErrorMessage;
+    const char* message =
+        result.outcome == LineOutcome::Failed ? failureMessage(result.code) : InternalErrorMessage;
     return {message, dollarLength(message)};
 }
 
@@ -144,7 +144,11 @@ const RoundingCase roundingCases[] = {
     {"PercentagesBothSigns",
      2,
      0,
-     {{" 19.99", '+'}, {" 7.5", '%'}, {"-19.99", '+'}, {" 7.5", '%'}, {" 19.99", '*'},
+     {{" 19.99", '+'},
+      {" 7.5", '%'},
+      {"-19.99", '+'},
+      {" 7.5", '%'},
+      {" 19.99", '*'},
       {" 7.5", '%'}},
      {"19.99", "21.49", "-19.99", "-21.49", "19.99", "1.50"},
      {"19.99", "21.49", "-19.99", "-21.49", "19.99", "1.50"},
@@ -188,11 +192,9 @@ const RoundingCase roundingCases[] = {
      NoFixedPlaces,
      DefaultPlaces,
      {{" 1", '/'}, {" 3", '*'}, {" 1.005", ' '}, {" 2", '/'}, {"-3", ' '}},
-     {"1", "0.33333333333333333333", "0.33499999999999999999665", "2",
-      "-0.66666666666666666667"},
+     {"1", "0.33333333333333333333", "0.33499999999999999999665", "2", "-0.66666666666666666667"},
      {"1", "0.33333333333333333334", "0.3350000000000000000067", "2", "-0.66666666666666666667"},
-     {"1", "0.33333333333333333333", "0.33499999999999999999665", "2",
-      "-0.66666666666666666666"}},
+     {"1", "0.33333333333333333333", "0.33499999999999999999665", "2", "-0.66666666666666666666"}},
     {"QuotientsToThePlacesSet",
      NoFixedPlaces,
      0,
@@ -228,8 +230,7 @@ std::string expectedText(const mpq_class& exact, int places, Rounding rounding) 
 // Quotients and products of random operands, as typed, to every count of
 // fixed places in every way of rounding, against the exact value.
 TEST(RoundingAgainstExact, QuotientsAndProducts) {
-    gmp_oracle::TextGenerator texts(
-        2027, {10, MaxIntegerDigits, MaxDecimals, false, false});
+    gmp_oracle::TextGenerator texts(2027, {10, MaxIntegerDigits, MaxDecimals, false, false});
     std::mt19937_64& random = texts.engine();
     int compared = 0;
     for (int round = 0; round < 300; ++round) {
@@ -330,7 +331,12 @@ TEST_P(DeskKeysTest, RowsAndPending) {
 const DeskCase deskCases[] = {
     {"TotalCountsAndStartsAgain",
      adding(2),
-     {{" 12.5", '+'}, {" 7.25", '+'}, {" 3.1", '+'}, {"=", ' '}, {" 19.99", '+'}, {"T", ' '},
+     {{" 12.5", '+'},
+      {" 7.25", '+'},
+      {" 3.1", '+'},
+      {"=", ' '},
+      {" 19.99", '+'},
+      {"T", ' '},
       {" 1", '+'}},
      {"12.50", "19.75", "22.85", "3 items = 22.85", "42.84", "4 items = 42.84", "1.00"},
      '+'},
@@ -352,8 +358,17 @@ const DeskCase deskCases[] = {
      '+'},
     {"GrandTotalOfSeveralTotals",
      adding(2),
-     {{" 10", '+'}, {" 5", '+'}, {"T", ' '}, {" 2.5", '-'}, {" 0.5", '+'}, {"T", ' '},
-      {"G", ' '}, {" 1", '+'}, {"T", ' '}, {"G", ' '}, {"G", ' '}},
+     {{" 10", '+'},
+      {" 5", '+'},
+      {"T", ' '},
+      {" 2.5", '-'},
+      {" 0.5", '+'},
+      {"T", ' '},
+      {"G", ' '},
+      {" 1", '+'},
+      {"T", ' '},
+      {"G", ' '},
+      {"G", ' '}},
      {"10.00", "15.00", "2 items = 15.00", "2.50", "2.00", "2 items = 2.00", "2 totals = 17.00",
       "1.00", "1 item = 1.00", "1 total = 1.00", "0 totals = 0.00"},
      ' '},
@@ -439,14 +454,12 @@ TEST(ReferenceLine, WrittenAndReadBack) {
         std::string typed, line;
         char separator;
     };
-    for (const Reference& r : {Reference{" 2512", "#       2512", '.'},
-                               Reference{" 1234567890", "#  1234567890", '.'},
-                               Reference{"-7", "#         -7", '.'},
-                               Reference{" 12,5", "#         12,5", ','}}) {
+    for (const Reference& r :
+         {Reference{" 2512", "#       2512", '.'}, Reference{" 1234567890", "#  1234567890", '.'},
+          Reference{"-7", "#         -7", '.'}, Reference{" 12,5", "#         12,5", ','}}) {
         const std::string text = r.typed + std::string(1, '\0');
         char line[LogLineStartSize];
-        ASSERT_EQ(std::string(line, formatReferenceLine(line, text.c_str(), r.separator)),
-                  r.line);
+        ASSERT_EQ(std::string(line, formatReferenceLine(line, text.c_str(), r.separator)), r.line);
         for (const std::string& trailing : {std::string(), std::string(7, ' ')}) {
             const std::string read = r.line + trailing;
             LogLine parsed{};
@@ -494,7 +507,8 @@ INSTANTIATE_TEST_SUITE_P(Lines, RowFaultTest, ::testing::ValuesIn(rowFaultCases)
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST(RowMarks, CouldBeginALine) {
-    for (const char* start : {"T", "=", "G", "#", "T ", "# 1"}) EXPECT_TRUE(couldBeginLogLine(start));
+    for (const char* start : {"T", "=", "G", "#", "T ", "# 1"})
+        EXPECT_TRUE(couldBeginLogLine(start));
     EXPECT_FALSE(couldBeginLogLine("Tx"));
     EXPECT_FALSE(couldBeginLogLine("t "));
 }
@@ -528,8 +542,7 @@ std::vector<std::string> replayAll(const std::vector<std::string>& lines,
             case ReplayOutcome::Differs:
                 steps.push_back("logged " + std::string(step.loggedCount) + " " +
                                 std::string(step.logged) + ", computes " +
-                                std::string(step.computedCount) + " " +
-                                std::string(step.computed));
+                                std::string(step.computedCount) + " " + std::string(step.computed));
                 break;
             case ReplayOutcome::Reference:
                 steps.emplace_back("reference");
@@ -558,10 +571,10 @@ const std::vector<std::string> SampleLog = {
 };
 
 TEST(DeskReplay, AgreesWithWhatTheTapeWrote) {
-    EXPECT_EQ(replayAll(SampleLog, fixed(2)),
-              (std::vector<std::string>{"reference", "agrees", "agrees", "agrees", "reference",
-                                        "agrees", "agrees", "agrees", "agrees", "agrees",
-                                        "8 lines"}));
+    EXPECT_EQ(
+        replayAll(SampleLog, fixed(2)),
+        (std::vector<std::string>{"reference", "agrees", "agrees", "agrees", "reference", "agrees",
+                                  "agrees", "agrees", "agrees", "agrees", "8 lines"}));
 }
 
 TEST(DeskReplay, NamesACountOrATotalThatDiffers) {
