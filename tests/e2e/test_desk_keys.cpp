@@ -159,6 +159,21 @@ const DeskCase deskCases[] = {
 INSTANTIATE_TEST_SUITE_P(Keys, DeskRowsTest, ::testing::ValuesIn(deskCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The instructions name the desk keys, between the operators and the tape.
+TEST(DeskInstructions, FollowTheOperators) {
+    const ProgramOutcome outcome = runTally({"/adding"}, "5+T");
+    EXPECT_EQ(outcome.status, 0);
+    const std::string operators = "Press S to change sign.\n";
+    const size_t after = ExpectedHeader.find(operators) + operators.size();
+    EXPECT_EQ(outcome.output,
+              ExpectedHeader.substr(0, after) +
+                  "Desk keys: T or Enter total  = subtotal  G grand total  # reference number.\n" +
+                  ExpectedHeader.substr(after) +
+                  "            5        = 5\n"
+                  "T           1 item   = 5\n"
+                  "                     = Goodbye\n");
+}
+
 class DeskFolderTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_FALSE(folder.empty()); }
