@@ -39,13 +39,16 @@ int16_t quotientPlaces(const TapeSettings& settings) {
     return hasFixedPlaces(settings) ? settings.fixedPlaces : settings.places;
 }
 
-// The operation's result becomes the running result, rounded to the fixed
-// places, so that the next line goes on from the figure the tape shows.
+// A result becomes a register (the running result, the grand total),
+// rounded to the fixed places, so that the tape goes on from the figure it
+// shows.
+int16_t keepRounded(const TapeSettings& settings, APM registerValue, APM result) {
+    if (!hasFixedPlaces(settings)) return APM_CALL(apmAssign)(registerValue, result);
+    return roundToPlaces(registerValue, result, settings.fixedPlaces, settings.rounding);
+}
+
 int16_t acceptResult(TapeEngine& tape) {
-    if (!hasFixedPlaces(tape.settings))
-        return APM_CALL(apmAssign)(tape.runningResult, tape.workValue);
-    return roundToPlaces(tape.runningResult, tape.workValue, tape.settings.fixedPlaces,
-                         tape.settings.rounding);
+    return keepRounded(tape.settings, tape.runningResult, tape.workValue);
 }
 
 // A pending " " (after Enter) or "%" starts a new calculation: the running
@@ -168,7 +171,7 @@ int16_t setToZero(APM value) { return APM_CALL(apmAssignString)(value, "0", Deci
 // every register as it was.
 DeskRow takeTotal(TapeEngine& tape, char* textBuffer) {
     int16_t code = APM_CALL(apmAdd)(tape.workValue, tape.grandTotal, tape.runningResult);
-    if (code == ApmSuccess) code = APM_CALL(apmAssign)(tape.grandTotal, tape.workValue);
+    if (code == ApmSuccess) code = keepRounded(tape.settings, tape.grandTotal, tape.workValue);
     if (code != ApmSuccess) return {failedLine(code), tape.items};
     const DeskRow row{shownValue(tape.settings, tape.runningResult, textBuffer), tape.items};
     setToZero(tape.runningResult);
