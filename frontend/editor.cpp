@@ -44,6 +44,13 @@ bool exceedsIntegerPart(const OperandEntry& entry) {
     return !hasSeparator(entry) && entry.typedLength > entry.maxIntegerDigits;
 }
 
+// The digits an amount in cents has before its separator ("0" for less
+// than a unit).
+int16_t wholeDigitsInCents(const OperandEntry& entry) {
+    return static_cast<int16_t>(
+        entry.typedLength > AddModePlaces ? entry.typedLength - AddModePlaces : 1);
+}
+
 // The most characters while there is no separator.
 int16_t integerRoom(const OperandEntry& entry) {
     return entry.rules.cents ? static_cast<int16_t>(entry.maxIntegerDigits + AddModePlaces)
@@ -84,11 +91,10 @@ void redrawInAddMode(OperandEntry& entry, bool asTyped) {
     const char* shown = entry.text;
     int16_t anchor = anchorColumn(entry);
     if (!asTyped && shownInCents(entry)) {
-        writeAmountInCents(counted, entry.text, entry.separator);
+        for (int16_t i = 0; i <= entry.typedLength; ++i) counted[i] = entry.text[i];
+        placeCentsSeparator(counted, entry.typedLength, entry.separator);
         shown = counted;
-        const int16_t wholeDigits = static_cast<int16_t>(
-            entry.typedLength > AddModePlaces ? entry.typedLength - AddModePlaces : 1);
-        anchor = static_cast<int16_t>(AnchorBase - wholeDigits);
+        anchor = static_cast<int16_t>(AnchorBase - wholeDigitsInCents(entry));
     }
     int16_t shownLength = 0;
     while (shown[shownLength + 1] != '\0') ++shownLength;
@@ -189,11 +195,25 @@ uint16_t deskKeyEnding(const OperandEntry& entry, uint16_t key) {
     }
 }
 
+// Add mode: the amount becomes what it counts, an operand with its
+// separator, as the row has shown it.
+void takeInCents(OperandEntry& entry) {
+    entry.separatorIndex = wholeDigitsInCents(entry);
+    entry.typedLength = placeCentsSeparator(entry.text, entry.typedLength, entry.separator);
+}
+
 // Draws the operand as it ends, unless every key has drawn it as it will
-// stay; then ends the text.
+// stay; then ends the text. An amount in cents is taken as it counts, unless
+// "%" or "#" takes it as typed.
 void finishEntry(OperandEntry& entry, uint16_t key, bool drawn) {
-    const bool shownOtherwise = shownInCents(entry) && (key == '%' || key == '#');
-    if (!drawn || shownOtherwise) {
+    const bool asTyped = key == '%' || key == '#';
+    const bool shownOtherwise = shownInCents(entry) && asTyped;
+    if (shownInCents(entry) && !asTyped) takeInCents(entry);
+    // Drawn once, the operand has nothing of an earlier drawing to blank.
+    if (!drawn) {
+        endText(entry);
+        redraw(entry);
+    } else if (shownOtherwise) {
         endText(entry);
         drawEntry(entry, key);
     }

@@ -18,9 +18,10 @@ struct EntryRules {
 };
 
 // text: at least maxIntegerDigits + maxDecimals + 4 bytes. On return it holds
-// the sign (" " or "-"), the typed characters (as typed, in add mode too), a
-// zero byte and "$". Returns the ending key: "+", "-", "*", "/", "^", "%",
-// " " for Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#".
+// the sign (" " or "-"), the characters as the row shows them (in add mode an
+// amount in cents with its separator, unless "%" or "#" ended it), a zero
+// byte and "$". Returns the ending key: "+", "-", "*", "/", "^", "%", " " for
+// Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#".
 uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
                      EntryRules rules = {});
 

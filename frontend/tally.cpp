@@ -227,13 +227,6 @@ bool runDeskKey(Tape& tape) {
     return true;
 }
 
-// Add mode: the amount becomes what it counts, for the reading and the log.
-void countInCents(Tape& tape) {
-    char counted[TextBufferSize];
-    writeAmountInCents(counted, tape.textBuffer, tape.settings.separator);
-    std::memcpy(tape.textBuffer, counted, std::strlen(counted + 1) + 3);
-}
-
 void calculate(Tape& tape, int16_t readCode) {
     showLineResult(tape, completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer));
     printDollar("\r\n$");
@@ -255,15 +248,15 @@ void sayGoodbye(Tape& tape) {
 bool runTapeLine(Tape& tape) {
     setCursorColumn(0);
     printChar(tape.pendingOperator);
-    const bool cents = amountCountsInCents(tape);
-    tape.operatorKey = editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals,
-                                   tape.settings.separator, {cents, tape.settings.adding});
+    // An amount in cents comes back as it counts, for the reading and the log.
+    tape.operatorKey =
+        editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
+                    {amountCountsInCents(tape), tape.settings.adding});
     if (tape.settings.adding && runDeskKey(tape)) return true;
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
         return true;
     }
-    if (cents && tape.operatorKey != '%') countInCents(tape);
     const int16_t readCode = readTapeOperand(tape, tape.textBuffer);
     const bool ending = tape.operatorKey == KeyEscape;
     if (!ending || !tape.options.quiet) {

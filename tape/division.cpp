@@ -77,12 +77,15 @@ int16_t divideRoundingByRemainder(APM quotient, int16_t places, APM dividend, AP
 }
 
 // A zero that a negative value left behind (-0.001 to two places) keeps no
-// sign: the tape shows "0.00", never "-0.00".
+// sign: the tape shows "0.00", never "-0.00". The record says at once
+// whether a value is negative and whether any digit is not zero: this runs
+// for every line of a tape.
 int16_t dropZeroSign(APM value) {
-    if (APM_CALL(apmSign)(value) >= 0) return ApmSuccess;
-    const int16_t comparison = APM_CALL(apmCompareScaledInteger)(value, 0, 0, DecimalBase);
-    if (apmLastError < 0) return apmLastError;
-    return comparison == 0 ? APM_CALL(apmAssignString)(value, "0", DecimalBase) : ApmSuccess;
+    if (value->sign > 0) return ApmSuccess;
+    for (int16_t i = 0; i < value->length; ++i) {
+        if (value->digits[i] != 0) return ApmSuccess;
+    }
+    return APM_CALL(apmAssignString)(value, "0", DecimalBase);
 }
 
 }  // namespace

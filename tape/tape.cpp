@@ -131,11 +131,37 @@ LineResult wholeResult(const TapeSettings& settings, APM value) {
     return resultText(wideText);
 }
 
+// Fixed places, of which a value never holds more: written with the places
+// it holds, then filled up with zeros, which spares the library a copy of
+// the value made to that many places. A text that the zeros would carry past
+// 56 characters is the library's to write and cut.
+int16_t convertToFixedPlaces(char* textBuffer, APM value, int16_t places) {
+    const int16_t code = APM_CALL(apmConvert)(textBuffer, TextBufferSize, -1, 0, 1, value);
+    size_t length = 0;
+    size_t held = 0;  // places after the point
+    bool point = false;
+    for (; textBuffer[length] != '\0'; ++length) {
+        if (point) ++held;
+        if (textBuffer[length] == '.') point = true;
+    }
+    const auto wanted = static_cast<size_t>(places);
+    const bool pointAdded = !point && wanted > 0;
+    if (code != ApmSuccess || held > wanted ||
+        length + (pointAdded ? 1 : 0) + (wanted - held) > static_cast<size_t>(ShownResultLength))
+        return APM_CALL(apmConvert)(textBuffer, TextBufferSize, places, 0, 1, value);
+    char* end = textBuffer + length;
+    if (pointAdded) *end++ = '.';
+    for (; held < wanted; ++held) *end++ = '0';
+    *end = '\0';
+    return ApmSuccess;
+}
+
 // A value as the tape shows it: the running result of a line, a register.
 LineResult shownValue(const TapeSettings& settings, APM value, char* textBuffer) {
     if (settings.wide) return wholeResult(settings, value);
-    const int16_t code =
-        APM_CALL(apmConvert)(textBuffer, TextBufferSize, shownPlaces(settings), 0, 1, value);
+    const int16_t code = hasFixedPlaces(settings)
+                             ? convertToFixedPlaces(textBuffer, value, settings.fixedPlaces)
+                             : APM_CALL(apmConvert)(textBuffer, TextBufferSize, -1, 0, 1, value);
     if (code != ApmSuccess && code != ApmWarnTruncated) return internalError();
     localizeResult(textBuffer, settings.separator);
     if (code == ApmWarnTruncated) markCutResult(textBuffer);
@@ -264,32 +290,28 @@ bool amountCountsInCents(const TapeEngine& tape) {
     return tape.settings.addMode && (op == ' ' || op == '+' || op == '-');
 }
 
-void writeAmountInCents(char* out, const char* operandText, char separator) {
-    const char* typed = operandText + 1;
-    const size_t length = std::strlen(typed);
-    const bool asTyped = length == 0 || std::memchr(typed, separator, length) != nullptr ||
-                         std::strspn(typed, "0123456789") != length;
-    char* p = out;
-    *p++ = operandText[0];
-    if (asTyped) {
-        std::memcpy(p, typed, length);
-        p += length;
-    } else {
-        constexpr size_t Cents = AddModePlaces;
-        const size_t whole = length > Cents ? length - Cents : 0;
-        if (whole == 0) {
-            *p++ = '0';
-        } else {
-            std::memcpy(p, typed, whole);
-            p += whole;
-        }
-        *p++ = separator;
-        for (size_t filled = length; filled < Cents; ++filled) *p++ = '0';
-        std::memcpy(p, typed + whole, length - whole);
-        p += length - whole;
+// A few bytes moved by hand: this runs for every amount of a tape.
+int16_t placeCentsSeparator(char* operandText, int16_t digits, char separator) {
+    static_assert(AddModePlaces == 2);
+    char* typed = operandText + 1;
+    int16_t length = 0;
+    if (digits >= 3) {  // 1250: 12.50
+        typed[digits] = typed[digits - 1];
+        typed[digits - 1] = typed[digits - 2];
+        typed[digits - 2] = separator;
+        length = static_cast<int16_t>(digits + 1);
+    } else {  // 12: 0.12, 1: 0.01
+        const char tens = digits == 2 ? typed[0] : '0';
+        const char units = typed[digits - 1];
+        typed[0] = '0';
+        typed[1] = separator;
+        typed[2] = tens;
+        typed[3] = units;
+        length = 4;
     }
-    *p++ = '\0';
-    *p = '$';
+    typed[length] = '\0';
+    typed[length + 1] = '$';
+    return length;
 }
 
 DeskRow takeDeskKey(TapeEngine& tape, DeskKey key, char* textBuffer) {

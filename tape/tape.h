@@ -119,13 +119,13 @@ LineResult completeTapeLine(TapeEngine& tape, int16_t readCode, uint16_t key, ch
 // cents: add mode, and the line's operator is " ", "+" or "-". A line that
 // "%" ends takes its amount as typed all the same.
 bool amountCountsInCents(const TapeEngine& tape);
-// An operand text (the sign byte, the typed characters, a zero byte) as it
-// counts in cents: with the separator before its last two digits, "0" and
-// zeros before them when there are fewer than three ("1" gives "0.01"). A
-// text that holds a separator, or no digit, is copied. `out` gets the sign,
-// the characters, a zero byte and "$"; it has room for 4 bytes more than the
-// text and is not the text itself.
-void writeAmountInCents(char* out, const char* operandText, char separator);
+// An amount typed in cents becomes what it counts, in place: the operand
+// text (the sign byte, then `digits` digits, 1 or more, and no separator)
+// gets the separator before its last two digits, with "0" and zeros before
+// them when there are fewer than three ("1" gives "0.01"), then a zero byte
+// and "$" (room for 5 bytes more than the digits). Returns the characters it
+// then holds after the sign.
+int16_t placeCentsSeparator(char* operandText, int16_t digits, char separator);
 
 // ---- The desk keys of an adding tape ----
 

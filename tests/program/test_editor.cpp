@@ -285,7 +285,7 @@ struct RulesCase {
     std::string keys;
     EntryRules rules;
     uint16_t key;
-    std::string text;  // as typed: the cents are the caller's
+    std::string text;  // as the row shows it
 };
 
 class EditorRulesTest : public EditorTest, public ::testing::WithParamInterface<RulesCase> {};
@@ -298,15 +298,15 @@ TEST_P(EditorRulesTest, TextAndEndingKey) {
 }
 
 const RulesCase rulesCases[] = {
-    {"CentsKeepTheDigitsAsTyped", "1250+", Cents, '+', " 1250"},
-    {"CentsTakeTwelveDigits", "1234567890123\r", Cents, ' ', " 123456789012"},
-    {"SeparatorRefusedPastTenDigits", "12345678901.5\r", Cents, ' ', " 123456789015"},
+    {"CentsComeBackAsTheyCount", "1250+", Cents, '+', " 12.50"},
+    {"CentsTakeTwelveDigits", "1234567890123\r", Cents, ' ', " 1234567890.12"},
+    {"SeparatorRefusedPastTenDigits", "12345678901.5\r", Cents, ' ', " 1234567890.15"},
     {"SeparatorAfterTenDigits", "1234567890.5\r", Cents, ' ', " 1234567890.5"},
     {"SeparatorFirst", ".5\r", Cents, ' ', " .5"},
-    {"PercentRefusedPastTenDigits", "12345678901%\r", Cents, ' ', " 12345678901"},
+    {"PercentRefusedPastTenDigits", "12345678901%\r", Cents, ' ', " 123456789.01"},
     {"PercentAfterTenDigits", "1234567890%", Cents, '%', " 1234567890"},
     {"ReferenceEndsATypedEntry", "2512#", Desk, '#', " 2512"},
-    {"ReferenceRefusedPastTenDigits", "12345678901#\r", CentsAndDesk, ' ', " 12345678901"},
+    {"ReferenceRefusedPastTenDigits", "12345678901#\r", CentsAndDesk, ' ', " 123456789.01"},
     {"ReferenceOnAnEmptyEntryIgnored", "#5\r", Desk, ' ', " 5"},
     {"TotalOnAnEmptyEntry", "T", Desk, 'T', " "},
     {"LowerCaseTotal", "t", Desk, 'T', " "},
@@ -315,7 +315,9 @@ const RulesCase rulesCases[] = {
     {"SignAloneLeavesTheEntryEmpty", "ST", Desk, 'T', "-"},
     {"TotalKeysIgnoredAfterADigit", "5TtGg=#", Desk, '#', " 5"},
     {"BackspacedEntryIsEmptyAgain", "5\bG", Desk, 'G', " "},
-    {"DeskKeysIgnoredWithoutTheRule", "1Tt=Gg#2\r", Cents, ' ', " 12"},
+    {"DeskKeysIgnoredWithoutTheRule", "1Tt=Gg#2\r", Cents, ' ', " 0.12"},
+    {"OneDigitInCents", "S1-", Cents, '-', "-0.01"},
+    {"EscapeTakesTheCents", "725\x1b", Cents, KeyEscape, " 7.25"},
     {"EnterStaysEnter", "\r", Desk, ' ', " "},
 };
 

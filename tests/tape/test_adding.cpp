@@ -264,7 +264,7 @@ TEST(RoundingAgainstExact, QuotientsAndProducts) {
 
 struct CentsCase {
     const char* name;
-    std::string typed;  // the operand text before its zero byte
+    std::string typed;  // the sign and the digits
     char separator;
     std::string counted;
 };
@@ -273,11 +273,13 @@ class CentsTest : public ::testing::TestWithParam<CentsCase> {};
 
 TEST_P(CentsTest, SeparatorBeforeTheLastTwoDigits) {
     const CentsCase& c = GetParam();
-    const std::string typed = c.typed + std::string(1, '\0');
-    char out[TextBufferSize];
-    std::fill(std::begin(out), std::end(out), 'x');
-    writeAmountInCents(out, typed.c_str(), c.separator);
-    EXPECT_EQ(std::string(out, c.counted.size() + 2), c.counted + std::string(1, '\0') + "$");
+    char text[TextBufferSize];
+    std::fill(std::begin(text), std::end(text), 'x');
+    std::copy(c.typed.begin(), c.typed.end(), text);
+    const auto digits = static_cast<int16_t>(c.typed.size() - 1);
+    EXPECT_EQ(placeCentsSeparator(text, digits, c.separator),
+              static_cast<int16_t>(c.counted.size() - 1));
+    EXPECT_EQ(std::string(text, c.counted.size() + 3), c.counted + std::string(1, '\0') + "$x");
 }
 
 const CentsCase centsCases[] = {
@@ -289,9 +291,6 @@ const CentsCase centsCases[] = {
     {"LeadingZerosStay", " 0005", '.', " 00.05"},
     {"TwelveDigits", " 123456789012", '.', " 1234567890.12"},
     {"CommaSeparator", " 1999", ',', " 19,99"},
-    {"SeparatorTypedStays", " 12.5", '.', " 12.5"},
-    {"SeparatorLastStays", " 12.", '.', " 12."},
-    {"SignAloneStays", "-", '.', "-"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Amounts, CentsTest, ::testing::ValuesIn(centsCases),
