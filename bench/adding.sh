@@ -5,13 +5,13 @@
 # amounts typed in cents (1250+) and each total a T, and once without the
 # options, the same amounts typed with their separator (12.50+) and each
 # total an Enter on an empty entry. The two take turns in the same run,
-# median of 7 runs each.
+# median of 11 runs each.
 # Usage: bench/adding.sh [path/to/tally]    (default: build-release/tally)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 tally=${1:-$root/build-release/tally}
-runs=7
+runs=11
 [ -x "$tally" ] || { echo "no program at $tally (build it: cmake --preset release && cmake --build build-release --target tally)" >&2; exit 1; }
 command -v bc > /dev/null || { echo "bc is not installed" >&2; exit 1; }
 
