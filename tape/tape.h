@@ -6,7 +6,7 @@
 // what it gives.
 //
 // Map of the engine (each header's source beside it):
-//   tape.h      the four values, an operand read, a line completed, the
+//   tape.h      the values, an operand read, a line completed, the
 //               result text cut or whole, the failure messages; the desk
 //               keys' registers and rows, add mode's cents (tape.cpp)
 //   division.h  "/" to the tape's places, a result to fixed places, the
@@ -36,10 +36,9 @@ constexpr int16_t DefaultPlaces = 20;  // of a quotient and of a reciprocal powe
 constexpr int16_t NoFixedPlaces = -1;
 constexpr int16_t MaxFixedPlaces = 20;
 // Add mode: amounts in cents, results to two places. An amount so typed
-// holds at most two digits more than an operand's integer part, so that it
+// takes AddModePlaces digits more than an operand's integer part, so that it
 // still has at most MaxIntegerDigits once it counts.
 constexpr int16_t AddModePlaces = 2;
-constexpr int16_t AddModeDigits = MaxIntegerDigits + AddModePlaces;
 // The desk keys' counts stop here, the most that fill an operand's integer
 // field.
 constexpr uint64_t MaxDeskCount = 9999999999;
