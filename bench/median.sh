@@ -18,3 +18,22 @@ median_of() {
         printf '%s\n' "${times[@]}" | sort -g | sed -n "$(((runs + 1) / 2))p" | xargs printf '%.4f\n'
     fi
 }
+
+# median_in_turns COMMAND1 COMMAND2 gives the median wall times of both, in
+# seconds, on one line: $runs rounds in which each runs once, one after the
+# other, so that a change in the machine's load meets both alike.
+median_in_turns() {
+    local first=() second=() start end
+    for _ in $(seq "$runs"); do
+        for which in 1 2; do
+            start=$(date +%s.%N)
+            if [ "$which" = 1 ]; then bash -c "$1" > /dev/null 2>&1; else bash -c "$2" > /dev/null 2>&1; fi
+            end=$(date +%s.%N)
+            if [ "$which" = 1 ]; then first+=("$(echo "$end - $start" | bc -l)"); else second+=("$(echo "$end - $start" | bc -l)"); fi
+        done
+    done
+    local middle=$(((runs + 1) / 2))
+    printf '%s %s\n' \
+        "$(printf '%s\n' "${first[@]}" | sort -g | sed -n "${middle}p" | xargs printf '%.4f')" \
+        "$(printf '%s\n' "${second[@]}" | sort -g | sed -n "${middle}p" | xargs printf '%.4f')"
+}

@@ -98,9 +98,15 @@ std::string asReported(std::string_view text) {
     return text.empty() ? std::string("nothing") : std::string(text);
 }
 
+// A desk row's count comes before its value: "3 items = 19.75".
+std::string asReported(std::string_view count, std::string_view text) {
+    return count.empty() ? asReported(text) : std::string(count) + " = " + asReported(text);
+}
+
 void reportDifference(const Check& check, const ReplayStep& step) {
     printReportLine(std::string(check.name) + ":" + std::to_string(check.lineNumber) + ": logged " +
-                    asReported(step.logged) + ", computes " + asReported(step.computed));
+                    asReported(step.loggedCount, step.logged) + ", computes " +
+                    asReported(step.computedCount, step.computed));
 }
 
 std::string counted(uint64_t count, const char* one, const char* more) {
@@ -185,7 +191,9 @@ int checkTapeLog(const TallyOptions& options, char separator) {
     reader.start = reader.end = 0;
     reader.atEnd = false;
 
-    const TapeSettings settings{options.places, options.wide, separator};
+    TapeSettings settings{options.places, options.wide, separator};
+    settings.fixedPlaces = options.fixedPlaces;
+    settings.rounding = options.rounding;
     const int status = startReplay(check.replay, settings) ? checkLines(check)
                                                            : refuse(check, false, "out of memory");
     closeReadFile(reader.handle);

@@ -11,7 +11,7 @@ constexpr int CheckDiffers = 1;
 constexpr int CheckRefused = 2;  // the file could not be read or is no tape log
 
 // Checks the log named by options.checkName under the options that change
-// results (/places=, /wide). The separator is the file's own; `separator`
+// results (/places=, /wide, /fix=, /round=). The separator is the file's own; `separator`
 // stands for it until a line shows one. One line on standard output for each line that
 // differs, "NAME:N: logged R1, computes R2", then a summary line; a file that
 // cannot be checked gets one line on standard error instead. The file is only

@@ -1,6 +1,7 @@
 #include "frontend/editor.h"
 
 #include "console/console.h"
+#include "tape/tape.h"
 
 namespace {
 
@@ -23,9 +24,38 @@ struct OperandEntry {
     int16_t maxIntegerDigits;
     int16_t maxDecimals;
     char separator;
+    EntryRules rules;
+    // In add mode, the cells the last redraw covered (from the anchor up to
+    // the cleared cell); -1 before the first.
+    int16_t drawnFrom;
+    int16_t drawnTo;
 };
 
 bool hasSeparator(const OperandEntry& entry) { return entry.separatorIndex >= 0; }
+
+// Add mode shows an amount typed without a separator as it counts.
+bool shownInCents(const OperandEntry& entry) {
+    return entry.rules.cents && !hasSeparator(entry) && entry.typedLength > 0;
+}
+
+// Digits that fit an operand's integer part: more are an add-mode amount's
+// alone, which a key that takes the amount as typed must not end.
+bool exceedsIntegerPart(const OperandEntry& entry) {
+    return !hasSeparator(entry) && entry.typedLength > entry.maxIntegerDigits;
+}
+
+// The digits an amount in cents has before its separator ("0" for less
+// than a unit).
+int16_t wholeDigitsInCents(const OperandEntry& entry) {
+    return static_cast<int16_t>(
+        entry.typedLength > AddModePlaces ? entry.typedLength - AddModePlaces : 1);
+}
+
+// The most characters while there is no separator.
+int16_t integerRoom(const OperandEntry& entry) {
+    return entry.rules.cents ? static_cast<int16_t>(entry.maxIntegerDigits + AddModePlaces)
+                             : entry.maxIntegerDigits;
+}
 
 void endText(OperandEntry& entry) {
     entry.text[entry.typedLength + 1] = '\0';
@@ -47,6 +77,49 @@ void redraw(const OperandEntry& entry) {
     moveCursorColumn(-1);
 }
 
+void blankCells(int16_t from, int16_t to) {
+    if (from >= to) return;
+    setCursorColumn(from);
+    for (int16_t column = from; column < to; ++column) printChar(' ');
+}
+
+// Add mode: the amount as it counts, or as typed, drawn like an operand.
+// The text may shrink on either side and its separator come and go, so the
+// cells the last redraw covered and this one does not are blanked first.
+void redrawInAddMode(OperandEntry& entry, bool asTyped) {
+    char counted[TextBufferSize];
+    const char* shown = entry.text;
+    int16_t anchor = anchorColumn(entry);
+    if (!asTyped && shownInCents(entry)) {
+        for (int16_t i = 0; i <= entry.typedLength; ++i) counted[i] = entry.text[i];
+        placeCentsSeparator(counted, entry.typedLength, entry.separator);
+        shown = counted;
+        anchor = static_cast<int16_t>(AnchorBase - wholeDigitsInCents(entry));
+    }
+    int16_t shownLength = 0;
+    while (shown[shownLength + 1] != '\0') ++shownLength;
+    const int16_t end = static_cast<int16_t>(anchor + shownLength + 3);
+    if (entry.drawnFrom >= 0) {
+        blankCells(entry.drawnFrom, anchor < entry.drawnTo ? anchor : entry.drawnTo);
+        blankCells(end > entry.drawnFrom ? end : entry.drawnFrom, entry.drawnTo);
+    }
+    entry.drawnFrom = anchor;
+    entry.drawnTo = end;
+    setCursorColumn(anchor);
+    printDollar(" $");
+    printDollar(shown);
+    moveCursorColumn(-1);
+}
+
+// The operand as the entry shows it; `ending` with the key that ends it.
+void drawEntry(OperandEntry& entry, uint16_t endingKey = 0) {
+    if (entry.rules.cents) {
+        redrawInAddMode(entry, endingKey == '%' || endingKey == '#');
+    } else {
+        redraw(entry);
+    }
+}
+
 bool isIgnoredCode(uint16_t key) {
     return static_cast<uint16_t>(key - FirstHandledKey) > HandledKeySpan;
 }
@@ -62,7 +135,7 @@ void removeLastCharacter(OperandEntry& entry) {
 }
 
 bool digitFits(const OperandEntry& entry) {
-    if (!hasSeparator(entry)) return entry.typedLength < entry.maxIntegerDigits;
+    if (!hasSeparator(entry)) return entry.typedLength < integerRoom(entry);
     const int32_t decimals = int32_t{entry.typedLength} - 1 - entry.separatorIndex;
     return decimals < entry.maxDecimals;
 }
@@ -73,8 +146,7 @@ void typeDigit(OperandEntry& entry, char digit) {
 
 // How many more digits the operand takes.
 int16_t digitRoom(const OperandEntry& entry) {
-    if (!hasSeparator(entry))
-        return static_cast<int16_t>(entry.maxIntegerDigits - entry.typedLength);
+    if (!hasSeparator(entry)) return static_cast<int16_t>(integerRoom(entry) - entry.typedLength);
     const int32_t decimals = int32_t{entry.typedLength} - 1 - entry.separatorIndex;
     return static_cast<int16_t>(entry.maxDecimals - decimals);
 }
@@ -93,13 +165,58 @@ void typeBufferedDigits(OperandEntry& entry) {
 // Either separator key stores the caller's separator; there is no limit on
 // where it may stand.
 void typeSeparator(OperandEntry& entry) {
-    if (hasSeparator(entry)) return;
+    if (hasSeparator(entry) || exceedsIntegerPart(entry)) return;
     entry.separatorIndex = entry.typedLength;
     appendCharacter(entry, entry.separator);
 }
 
 void flipSign(OperandEntry& entry) {
     entry.text[0] = entry.text[0] == NegativeSign ? PositiveSign : NegativeSign;
+}
+
+// The desk keys: T, G and "=" on an empty entry, "#" after characters typed;
+// the letters in either case. 0 for any other key, and for one that does
+// not act on the entry as it stands.
+uint16_t deskKeyEnding(const OperandEntry& entry, uint16_t key) {
+    const bool empty = entry.typedLength == 0;
+    switch (key) {
+        case 'T':
+        case 't':
+            return empty ? uint16_t{'T'} : uint16_t{0};
+        case 'G':
+        case 'g':
+            return empty ? uint16_t{'G'} : uint16_t{0};
+        case '=':
+            return empty ? uint16_t{'='} : uint16_t{0};
+        case '#':
+            return !empty && !exceedsIntegerPart(entry) ? uint16_t{'#'} : uint16_t{0};
+        default:
+            return 0;
+    }
+}
+
+// Add mode: the amount becomes what it counts, an operand with its
+// separator, as the row has shown it.
+void takeInCents(OperandEntry& entry) {
+    entry.separatorIndex = wholeDigitsInCents(entry);
+    entry.typedLength = placeCentsSeparator(entry.text, entry.typedLength, entry.separator);
+}
+
+// Draws the operand as it ends, unless every key has drawn it as it will
+// stay; then ends the text. An amount in cents is taken as it counts, unless
+// "%" or "#" takes it as typed.
+void finishEntry(OperandEntry& entry, uint16_t key, bool drawn) {
+    const bool asTyped = key == '%' || key == '#';
+    const bool shownOtherwise = shownInCents(entry) && asTyped;
+    if (shownInCents(entry) && !asTyped) takeInCents(entry);
+    // Drawn once, the operand has nothing of an earlier drawing to blank.
+    if (!drawn) {
+        endText(entry);
+        redraw(entry);
+    } else if (shownOtherwise) {
+        endText(entry);
+        drawEntry(entry, key);
+    }
 }
 
 // Applies one key; true when the key ends the entry, with *result set. An
@@ -130,9 +247,11 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
         case 's':
             flipSign(entry);
             return false;
+        case '%':
+            if (entry.rules.cents && exceedsIntegerPart(entry)) return false;
+            break;
         case KeyEnter:
         case KeyEscape:
-        case '%':
         case '*':
         case '+':
         case '-':
@@ -140,12 +259,11 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
         case '^':
             break;
         default:
-            return false;
+            if (!entry.rules.deskKeys) return false;
+            key = deskKeyEnding(entry, key);
+            if (key == 0) return false;
     }
-    if (!drawn) {
-        endText(entry);
-        redraw(entry);
-    }
+    finishEntry(entry, key, drawn);
     if (key == '%') printChar('%');
     *result = key == KeyEnter ? uint16_t{' '} : key;
     return true;
@@ -157,18 +275,20 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
 // entry ends; buffered digits are taken in runs. Each redraw covers the cells
 // the one before it wrote, so the last one leaves the row as a redraw after
 // every key would.
-uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator) {
-    OperandEntry entry{text, 0, -1, maxIntegerDigits, maxDecimals, separator};
+uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
+                     EntryRules rules) {
+    OperandEntry entry{text, 0, -1, maxIntegerDigits, maxDecimals, separator, rules, -1, -1};
     text[0] = PositiveSign;
     const bool drawEveryKey = consoleDrawsRows();
     for (;;) {
         typeBufferedDigits(entry);
         if (drawEveryKey) {
             endText(entry);
-            redraw(entry);
+            drawEntry(entry);
         }
         const uint16_t key = readKey();
-        if (isIgnoredCode(key)) continue;
+        // "t" lies beyond the codes the operand's own keys use.
+        if (isIgnoredCode(key) && !(key == 't' && rules.deskKeys)) continue;
         uint16_t result = 0;
         if (actOnKey(entry, key, &result, drawEveryKey)) {
             endText(entry);

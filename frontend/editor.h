@@ -5,9 +5,24 @@
 
 #include <cstdint>
 
+// What an entry takes beyond the operand's own keys.
+struct EntryRules {
+    // Add mode: an amount typed without a separator counts in cents and is
+    // shown as it counts (1 as 0.01); it takes two digits more. A key that
+    // would take it as typed ("%", "#", the separator) is refused while it
+    // has more digits than an operand's integer part holds.
+    bool cents = false;
+    // The desk keys of an adding tape: T or t, G or g and "=" end an empty
+    // entry, "#" one with characters typed; otherwise they are ignored.
+    bool deskKeys = false;
+};
+
 // text: at least maxIntegerDigits + maxDecimals + 4 bytes. On return it holds
-// the sign (" " or "-"), the typed characters, a zero byte and "$". Returns the
-// ending key: "+", "-", "*", "/", "^", "%", " " for Enter, or ESC (1Bh).
-uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator);
+// the sign (" " or "-"), the characters as the row shows them (in add mode an
+// amount in cents with its separator, unless "%" or "#" ended it), a zero
+// byte and "$". Returns the ending key: "+", "-", "*", "/", "^", "%", " " for
+// Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#".
+uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
+                     EntryRules rules = {});
 
 #endif

@@ -30,6 +30,33 @@ bool readPlaces(const char* text, int16_t* places) {
     return true;
 }
 
+// /fix=: "a" for add mode, or 0 to MaxFixedPlaces places as digits.
+bool readFixedPlaces(const char* text, TallyOptions* options) {
+    if (asciiLower(text[0]) == 'a' && text[1] == '\0') {
+        options->addMode = true;
+        options->fixedPlaces = AddModePlaces;
+        return true;
+    }
+    int16_t places = 0;
+    if (!readPlaces(text, &places) || places > MaxFixedPlaces) return false;
+    options->fixedPlaces = places;
+    return true;
+}
+
+// /round=: 5/4, up or down.
+bool readRounding(const char* text, Rounding* rounding) {
+    if (std::strcmp(text, "5/4") == 0) {
+        *rounding = Rounding::HalfAway;
+    } else if (isWord(text, "up")) {
+        *rounding = Rounding::Up;
+    } else if (isWord(text, "down")) {
+        *rounding = Rounding::Down;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool readSeparator(const char* text, char* separator) {
     if ((text[0] != '.' && text[0] != ',') || text[1] != '\0') return false;
     *separator = text[0];
@@ -41,6 +68,24 @@ bool setOnce(bool& flag) {
     if (flag) return false;
     flag = true;
     return true;
+}
+
+// The desk machine's options seen so far, for those that may come only once.
+struct DeskOptionsSeen {
+    bool fix = false;
+    bool round = false;
+};
+
+// The desk machine's options; false for any other argument.
+bool readDeskOption(const char* argument, TallyOptions* options, DeskOptionsSeen* seen) {
+    if (isWord(argument, "/adding")) return setOnce(options->adding);
+    if (const char* value = afterPrefix(argument, "/fix=")) {
+        return setOnce(seen->fix) && readFixedPlaces(value, options);
+    }
+    if (const char* value = afterPrefix(argument, "/round=")) {
+        return setOnce(seen->round) && readRounding(value, &options->rounding);
+    }
+    return false;
 }
 
 bool readOption(const char* argument, TallyOptions* options, bool* placesSeen) {
@@ -91,14 +136,20 @@ CommandLine parseArguments(int argc, char** argv, TallyOptions* options) {
         if (isVersionRequest(argv[i])) return CommandLine::Version;
     }
     bool placesSeen = false;
+    DeskOptionsSeen deskSeen;
     for (int i = 1; i < argc; ++i) {
-        if (!readOption(argv[i], options, &placesSeen)) return CommandLine::Rejected;
+        if (!readOption(argv[i], options, &placesSeen) &&
+            !readDeskOption(argv[i], options, &deskSeen))
+            return CommandLine::Rejected;
     }
+    // Fixed places are the places of a quotient too: two counts of places
+    // would contradict each other.
+    if (deskSeen.fix && placesSeen) return CommandLine::Rejected;
     // Appending only makes sense for a log.
     if (options->append && options->logName == nullptr) return CommandLine::Rejected;
     // A check only reads: it writes no log and has no tape to keep quiet.
     if (options->checkName != nullptr &&
-        (options->logName != nullptr || options->append || options->quiet)) {
+        (options->logName != nullptr || options->append || options->quiet || options->adding)) {
         return CommandLine::Rejected;
     }
     return CommandLine::Run;

@@ -17,6 +17,13 @@ struct TallyOptions {
     int16_t places = DefaultPlaces;
     char separator = '\0';            // 0: the locale's
     const char* checkName = nullptr;  // a saved log to re-run instead of a tape
+    // The desk machine's ways: results to fixed places (/fix=n, or /fix=a,
+    // add mode, whose places are AddModePlaces), how they and quotients
+    // round (/round=), and the desk keys (/adding).
+    int16_t fixedPlaces = NoFixedPlaces;
+    bool addMode = false;
+    Rounding rounding = Rounding::HalfAway;
+    bool adding = false;
 };
 
 enum class CommandLine {
@@ -29,10 +36,10 @@ enum class CommandLine {
 // Reads the arguments after the program's name. Options are matched without
 // regard to case and may come in any order; /log= may be repeated (the last
 // name counts), every other option only once. /check= needs a name and takes
-// neither /log=, /append nor /quiet. A request for help or for the version
-// anywhere on the line decides, the first of them if there are more.
-// `options` is filled while the arguments are read; after Rejected it may hold
-// the options read before the fault.
+// neither /log=, /append, /quiet nor /adding; /fix= takes no /places=. A request for help or for
+// the version anywhere on the line decides, the first of them if there are more. `options` is
+// filled while the arguments are read; after Rejected it may hold the options read before the
+// fault.
 CommandLine parseArguments(int argc, char** argv, TallyOptions* options);
 
 // 0 when text begins with prefix, letters compared without case; else -1.

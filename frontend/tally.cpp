@@ -1,5 +1,6 @@
 #include "frontend/tally.h"
 
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,7 @@ namespace {
 
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
+constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part ends
 
 constexpr char Banner[] =
     "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\r\n"
@@ -32,7 +34,9 @@ constexpr char HelpAfterRequirement[] =
     " (no FPU needed).\r\n"
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
+    "             [/adding] [/fix=n|a] [/round=5/4|up|down]\r\n"
     "       tally /check=file.log [/wide] [/places=n] [/sep=c]\r\n"
+    "             [/fix=n|a] [/round=5/4|up|down]\r\n"
     "\r\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\r\n"
     "see the file LICENSE.\r\n"
@@ -43,8 +47,10 @@ constexpr char VersionLine[] = "tally 1.0\r\n$";
 
 constexpr char Instructions[] =
     "Enter an operand, followed by an operator, followed by an operand. ESC to quit.\r\n"
-    "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.\r\n"
-    "\r\n$";
+    "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.\r\n$";
+// With /adding, between the operators and the blank line before the tape.
+constexpr char DeskInstructions[] =
+    "Desk keys: T or Enter total  = subtotal  G grand total  # reference number.\r\n$";
 
 // The engine's state (the values, the pending operator, the separator) and
 // what the keyboard, the screen and the log add to it.
@@ -154,6 +160,12 @@ int refuseLog(const Tape& tape) {
     return 1;
 }
 
+void printInstructions(const Tape& tape) {
+    printDollar(Instructions);
+    if (tape.settings.adding) printDollar(DeskInstructions);
+    printDollar("\r\n$");
+}
+
 void printHelp() {
     printDollar(HelpBeforeRequirement);
     printDollar(consoleRequirement());
@@ -218,6 +230,59 @@ void showLineResult(Tape& tape, const LineResult& line) {
     }
 }
 
+// --- the desk keys of an adding tape
+
+// The key in column 0, the count with its last digit where an operand's
+// integer part ends, "= " and the register's value; in the log the same
+// fields one column shorter, as every line.
+void showDeskRow(Tape& tape, DeskKey key) {
+    const DeskRow row = takeDeskKey(tape, key, tape.textBuffer);
+    char count[DeskCountSize + 1];
+    const size_t length = formatDeskCount(count, key, row.count);
+    count[length] = '$';
+    const auto digits = static_cast<int16_t>(std::strspn(count, "0123456789"));
+    setCursorColumn(0);
+    printChar(static_cast<char>(key));
+    setCursorColumn(static_cast<int16_t>(LastIntegerColumn + 1 - digits));
+    printDollar(count);
+    setCursorColumn(EqualsColumn);
+    printDollar("= $");
+    if (logging(tape)) {
+        char start[DeskLineStartSize];
+        logWrite(tape.logHandle, start, formatDeskLineStart(start, key, row.count));
+    }
+    showLineResult(tape, row.result);
+    printDollar("\r\n$");
+    logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
+}
+
+// "#" in column 0 and the number as typed, which the editor left drawn;
+// nothing is computed, and the pending operator stays for the next line.
+void showReference(Tape& tape) {
+    setCursorColumn(0);
+    printChar('#');
+    printDollar("\r\n$");
+    if (!logging(tape)) return;
+    char line[LogLineStartSize];
+    logWrite(tape.logHandle, line,
+             formatReferenceLine(line, tape.textBuffer, tape.settings.separator));
+    logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
+}
+
+// A desk key, or Enter on an empty entry, which is a total on an adding
+// tape; false for any other key.
+bool runDeskKey(Tape& tape) {
+    const uint16_t key = tape.operatorKey;
+    if (key == '#') {
+        showReference(tape);
+        return true;
+    }
+    const bool total = key == 'T' || (key == ' ' && operandIsEmpty(tape));
+    if (!total && key != '=' && key != 'G') return false;
+    showDeskRow(tape, total ? DeskKey::Total : static_cast<DeskKey>(key));
+    return true;
+}
+
 void calculate(Tape& tape, int16_t readCode) {
     showLineResult(tape, completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer));
     printDollar("\r\n$");
@@ -239,8 +304,11 @@ void sayGoodbye(Tape& tape) {
 bool runTapeLine(Tape& tape) {
     setCursorColumn(0);
     printChar(tape.pendingOperator);
+    // An amount in cents comes back as it counts, for the reading and the log.
     tape.operatorKey =
-        editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator);
+        editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
+                    {amountCountsInCents(tape), tape.settings.adding});
+    if (tape.settings.adding && runDeskKey(tape)) return true;
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
         return true;
@@ -283,11 +351,15 @@ int runTally(int argc, char** argv) {
     tape.logName = tape.options.logName;
     tape.settings.places = tape.options.places;
     tape.settings.wide = tape.options.wide;
+    tape.settings.fixedPlaces = tape.options.fixedPlaces;
+    tape.settings.addMode = tape.options.addMode;
+    tape.settings.rounding = tape.options.rounding;
+    tape.settings.adding = tape.options.adding;
     if (!tape.options.quiet) printDollar(Banner);
     if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     readDecimalSeparator(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
-    if (!tape.options.quiet) printDollar(Instructions);
+    if (!tape.options.quiet) printInstructions(tape);
 
     while (runTapeLine(tape)) {
     }

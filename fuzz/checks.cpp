@@ -375,10 +375,38 @@ struct TapeRun {
     int valuesLeft = 0;  // pool values in use after the run, less those before
 };
 
+// The desk machine's options an input asks for, and the keys after them.
+struct TapeInput {
+    std::vector<std::string> options;
+    TapeShape shape;
+    const uint8_t* keys;
+    size_t size;
+};
+
+TapeInput readTapeInput(const uint8_t* data, size_t size) {
+    if (size < 2 || data[0] != TapeOptionsMark) return {{}, {}, data, size};
+    TapeInput input{{}, {}, data + 2, size - 2};
+    const uint8_t byte = data[1];
+    if ((byte & 1) != 0) {
+        input.options.emplace_back("/adding");
+        input.shape.adding = true;
+    }
+    constexpr const char* Fix[] = {nullptr, "/fix=0", "/fix=a", "/fix=20"};
+    constexpr int16_t FixedPlaces[] = {-1, 0, 2, 20};
+    if (const char* fix = Fix[(byte >> 1) & 3]; fix != nullptr) input.options.emplace_back(fix);
+    input.shape.fixedPlaces = FixedPlaces[(byte >> 1) & 3];
+    constexpr const char* Round[] = {nullptr, "/round=up", "/round=down", "/round=5/4"};
+    if (const char* round = Round[(byte >> 3) & 3]; round != nullptr)
+        input.options.emplace_back(round);
+    return input;
+}
+
 // Input in pieces of varying size, so that escape sequences straddle the
 // reads; every third write short, so that the console must finish it itself;
 // no file can be opened.
-TapeRun runTapeOnce(const uint8_t* data, size_t size) {
+TapeRun runTapeOnce(const TapeInput& input) {
+    const uint8_t* data = input.keys;
+    const size_t size = input.size;
     FakeSystem fake;
     if (size > 0) fake.input = {{std::string(reinterpret_cast<const char*>(data), size), nullptr}};
     unsigned reads = 0;
@@ -390,10 +418,13 @@ TapeRun runTapeOnce(const uint8_t* data, size_t size) {
     fake.openError = EACCES;
     const int before = poolValuesInUse();
     useFakeSystem(&fake);
-    char name[] = "tally";
-    char* argv[] = {name, nullptr};
+    std::vector<std::string> arguments = {"tally"};
+    arguments.insert(arguments.end(), input.options.begin(), input.options.end());
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     TapeRun run;
-    run.status = runTally(1, argv);
+    run.status = runTally(static_cast<int>(arguments.size()), argv.data());
     useFakeSystem(nullptr);
     run.screen = fake.written(FakeScreen);
     run.errors = fake.written(FakeErrors);
@@ -407,6 +438,8 @@ constexpr const char* InstructionRows[] = {
     "Operators: + add  - sub  / div  * mul  % perc  ^ exp.  Press S to change sign.",
 };
 constexpr size_t HeaderRows = 5;  // banner, blank, two instruction rows, blank
+constexpr char DeskInstructionRow[] =
+    "Desk keys: T or Enter total  = subtotal  G grand total  # reference number.";
 constexpr size_t EqualsColumn = 21;
 constexpr size_t ResultColumn = 23;
 constexpr size_t LongestResult = 56;
@@ -480,8 +513,85 @@ bool isResultText(const std::string& text, char separator) {
     return decimals > 0 && number.back() != '0';  // every place, none of them a trailing zero
 }
 
-std::string checkTapeRow(size_t index, const std::string& row, bool last, char separator) {
+// A result with fixed places: the integer digits without a leading zero,
+// and exactly `places` decimals after the separator (none, and no
+// separator, for 0); a cut one keeps 53 characters of that and ends "...".
+// A zero has no sign.
+bool isFixedResultText(const std::string& text, char separator, int16_t places) {
+    if (text.empty() || text.size() > LongestResult) return false;
+    const bool cut = text.size() == LongestResult && text.compare(CutResultKept, 3, "...") == 0;
+    const std::string number = cut ? text.substr(0, CutResultKept) : text;
+    const bool negative = number[0] == '-';
+    size_t at = negative ? 1 : 0;
+    const size_t integerDigits = countDigits(number, at);
+    if (integerDigits == 0 || (integerDigits > 1 && number[at] == '0')) return false;
+    at += integerDigits;
+    if (cut) {
+        if (at == number.size()) return true;
+        const size_t decimals = countDigits(number, at + 1);
+        return number[at] == separator && at + 1 + decimals == number.size() &&
+               decimals <= static_cast<size_t>(places);
+    }
+    if (places == 0) {
+        if (at != number.size()) return false;
+    } else if (at >= number.size() || number[at] != separator ||
+               countDigits(number, at + 1) != static_cast<size_t>(places) ||
+               at + 1 + static_cast<size_t>(places) != number.size()) {
+        return false;
+    }
+    return !negative || number.find_first_of("123456789") != std::string::npos;
+}
+
+bool isShownResult(const std::string& text, char separator, const TapeShape& shape) {
+    for (const char* message : Messages) {
+        if (text == message) return true;
+    }
+    return shape.fixedPlaces < 0 ? isResultText(text, separator)
+                                 : isFixedResultText(text, separator, shape.fixedPlaces);
+}
+
+// "T", "=" or "G", the count ending in column 12 and its word, blanks, "= "
+// in column 21 and the register's value.
+std::string checkDeskRow(size_t index, const std::string& row, char separator,
+                         const TapeShape& shape) {
+    if (row.size() < ResultColumn || row.compare(EqualsColumn, 2, "= ") != 0)
+        return rowFailure(index, row, "no \"= \" in columns 21 and 22");
+    const size_t first = row.find_first_not_of(' ', 1);
+    if (first > LastIntegerColumn || countDigits(row, first) != LastIntegerColumn + 1 - first)
+        return rowFailure(index, row, "the count does not end in column 12");
+    const bool one = row.compare(first, LastIntegerColumn + 1 - first, "1") == 0;
+    const std::string noun = row[0] == 'G' ? " total" : " item";
+    const std::string word = one ? noun : noun + "s";
+    constexpr size_t WordColumns = EqualsColumn - LastIntegerColumn - 1;
+    if (row.compare(LastIntegerColumn + 1, WordColumns,
+                    word + std::string(WordColumns - word.size(), ' ')) != 0)
+        return rowFailure(index, row, "the count's word is not \"" + word + "\"");
+    if (!isShownResult(row.substr(ResultColumn), separator, shape))
+        return rowFailure(index, row, "no value or message");
+    return "";
+}
+
+// "#" and an operand as the editor draws it, without "%", and nothing after.
+std::string checkReferenceRow(size_t index, const std::string& row, char separator) {
+    if (row.size() > EqualsColumn || row.find('%') != std::string::npos)
+        return rowFailure(index, row, "a reference number with more than its digits");
+    const std::string area = row.substr(OperandFirstColumn) + std::string(OperandColumns, ' ');
+    const std::string failure = checkOperandArea(area.substr(0, OperandColumns), separator);
+    if (!failure.empty()) return rowFailure(index, row, failure);
+    if (row.find_first_of("0123456789") == std::string::npos &&
+        row.find(separator) == std::string::npos)
+        return rowFailure(index, row, "an empty reference number");
+    return "";
+}
+
+std::string checkTapeRow(size_t index, const std::string& row, bool last, char separator,
+                         const TapeShape& shape) {
     if (row.size() > 80) return rowFailure(index, row, "longer than 80 columns");
+    if (shape.adding && !last && !row.empty()) {
+        if (row[0] == 'T' || row[0] == '=' || row[0] == 'G')
+            return checkDeskRow(index, row, separator, shape);
+        if (row[0] == '#') return checkReferenceRow(index, row, separator);
+    }
     if (row.size() < ResultColumn || row.compare(EqualsColumn, 2, "= ") != 0) {
         return rowFailure(index, row, "no \"= \" in columns 21 and 22");
     }
@@ -495,10 +605,7 @@ std::string checkTapeRow(size_t index, const std::string& row, bool last, char s
     if (last)
         return shown == "Goodbye" ? ""
                                   : rowFailure(index, row, "the tape does not end with Goodbye");
-    for (const char* message : Messages) {
-        if (shown == message) return "";
-    }
-    if (!isResultText(shown, separator))
+    if (!isShownResult(shown, separator, shape))
         return rowFailure(index, row, "no result, message or Goodbye");
     return "";
 }
@@ -614,7 +721,7 @@ std::string checkReport(const CheckRun& run, const std::string& path) {
 
 }  // namespace
 
-std::string checkScreen(const std::string& screen, char separator) {
+std::string checkScreen(const std::string& screen, char separator, TapeShape shape) {
     if (!screen.empty() && screen.back() != '\n')
         return "the output does not end with a whole line";
     for (const char byte : screen) {
@@ -622,7 +729,13 @@ std::string checkScreen(const std::string& screen, char separator) {
         if (c != '\n' && (c < 0x20 || c >= 0x7F))
             return "a control or non-ASCII byte in the output";
     }
-    const std::vector<std::string> rows = splitRows(screen);
+    std::vector<std::string> rows = splitRows(screen);
+    // The desk keys' line of instructions follows the operators'.
+    if (shape.adding) {
+        if (rows.size() <= HeaderRows || rows[4] != DeskInstructionRow)
+            return "no line of instructions for the desk keys";
+        rows.erase(rows.begin() + 4);
+    }
     if (rows.size() <= HeaderRows) return "no tape rows after the instructions";
     if (rows[0].rfind(BannerStart, 0) != 0) return "the banner is " + printable(rows[0]);
     if (!rows[1].empty() || rows[2] != InstructionRows[0] || rows[3] != InstructionRows[1] ||
@@ -630,7 +743,8 @@ std::string checkScreen(const std::string& screen, char separator) {
         return "the rows after the banner are not the instructions";
     }
     for (size_t i = HeaderRows; i < rows.size(); ++i) {
-        const std::string failure = checkTapeRow(i, rows[i], i + 1 == rows.size(), separator);
+        const std::string failure =
+            checkTapeRow(i, rows[i], i + 1 == rows.size(), separator, shape);
         if (!failure.empty()) return failure;
     }
     return "";
@@ -688,12 +802,13 @@ std::string checkArithmetic(const uint8_t* data, size_t size) {
 // Twice, to show that nothing of one run leaks into the next: the same keys
 // give the same screen, and the second run takes no value it does not give back.
 std::string checkTape(const uint8_t* data, size_t size) {
-    const TapeRun first = runTapeOnce(data, size);
+    const TapeInput input = readTapeInput(data, size);
+    const TapeRun first = runTapeOnce(input);
     if (first.status != 0) return "runTally returned " + std::to_string(first.status);
     if (!first.errors.empty()) return "output on standard error: " + printable(first.errors);
-    std::string failure = checkScreen(first.screen, programSeparator());
+    std::string failure = checkScreen(first.screen, programSeparator(), input.shape);
     if (!failure.empty()) return failure;
-    const TapeRun second = runTapeOnce(data, size);
+    const TapeRun second = runTapeOnce(input);
     if (second.screen != first.screen) return "the same keys gave another screen on the next run";
     if (second.valuesLeft != 0) {
         return "a run left " + std::to_string(second.valuesLeft) +

@@ -11,7 +11,11 @@
 //          divide, compare), bit 6 "b is the same value as a", bit 7 read
 //          both texts in base 10000; byte 1: places 1 + byte % 40 for a
 //          division; the rest is text a, the separator "|", text b.
-//   tape   the bytes are the keys, as a terminal or a pipe would send them.
+//   tape   the bytes are the keys, as a terminal or a pipe would send them;
+//          but when byte 0 is TapeOptionsMark (Ctrl-A, a key the editor
+//          ignores), byte 1 picks the desk machine's options (bit 0
+//          /adding; bits 1-2 no /fix=, /fix=0, /fix=a or /fix=20; bits 3-4
+//          no /round=, up, down or 5/4) and the keys follow it.
 //   check  byte 0 picks the options (bit 0 /wide; bits 1-2 no /places=, 0,
 //          2 or 40; bit 3 /sep=,); the rest is a saved log that /check reads.
 #ifndef FUZZ_CHECKS_H
@@ -29,10 +33,19 @@ std::string checkArithmetic(const uint8_t* data, size_t size);
 std::string checkTape(const uint8_t* data, size_t size);
 std::string checkLogFile(const uint8_t* data, size_t size);
 
+// What the desk machine's options make of a screen: the rows of the desk
+// keys and their line of instructions, results with fixed places.
+struct TapeShape {
+    bool adding = false;
+    int16_t fixedPlaces = -1;  // -1: every place a result holds
+};
+
 // The part of the tape check that reads the program's output in pipe mode:
 // the banner, the instructions, then well-formed tape rows ending in the
 // Goodbye row, with `separator` as the decimal separator.
-std::string checkScreen(const std::string& screen, char separator);
+std::string checkScreen(const std::string& screen, char separator, TapeShape shape = {});
+
+constexpr uint8_t TapeOptionsMark = 0x01;
 
 // A power whose digits near the 32767-digit limit costs up to a second and
 // a half in the fuzzing build (a negative one, whose reciprocal divides by
@@ -55,6 +68,11 @@ std::vector<uint8_t> arithInput(Operation operation, int16_t places, bool base10
                                 bool sameOperand, const std::string& a, const std::string& b);
 inline std::vector<uint8_t> tapeInput(const std::string& keys) {
     return std::vector<uint8_t>(keys.begin(), keys.end());
+}
+inline std::vector<uint8_t> tapeInput(uint8_t options, const std::string& keys) {
+    std::vector<uint8_t> input = {TapeOptionsMark, options};
+    input.insert(input.end(), keys.begin(), keys.end());
+    return input;
 }
 inline std::vector<uint8_t> checkInput(uint8_t options, const std::string& log) {
     std::vector<uint8_t> input = {options};

@@ -30,6 +30,25 @@ size_t integerPartLength(const char* text, char separator) {
     return k;
 }
 
+// The word after a desk row's count: of items for a total and a subtotal,
+// of totals for a grand total; one of them, or more.
+std::string_view deskCountWord(DeskKey key, uint64_t count) {
+    if (key == DeskKey::GrandTotal) return count == 1 ? " total" : " totals";
+    return count == 1 ? " item" : " items";
+}
+
+// The digits of a count, which has at most MaxIntegerDigits.
+size_t writeCount(char* out, uint64_t count) {
+    char digits[20];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + count % 10);
+        count /= 10;
+    } while (count > 0);
+    for (size_t i = 0; i < n; ++i) out[i] = digits[n - 1 - i];
+    return n;
+}
+
 // ---- Reading ----
 
 constexpr size_t IntegerFieldStart = 2;  // after the operator and a blank
@@ -44,6 +63,14 @@ bool isSeparator(char c) { return c == '.' || c == ','; }
 
 bool isPendingOperator(char c) {
     return c == ' ' || c == '+' || c == '-' || c == '*' || c == '/' || c == '^' || c == '%';
+}
+
+constexpr char ReferenceMark = '#';
+
+// The first byte of a desk row or a reference number.
+bool isRowMark(char c) {
+    return c == static_cast<char>(DeskKey::Total) || c == static_cast<char>(DeskKey::Subtotal) ||
+           c == static_cast<char>(DeskKey::GrandTotal) || c == ReferenceMark;
 }
 
 // Control bytes that no text holds; tabs, form feeds and the line ends are
@@ -203,8 +230,98 @@ LogLineFault readFields(std::string_view line, bool endsInside, LogLine* parsed,
     *text = '\0';
     parsed->pendingOperator = b[0];
     parsed->percent = percent;
+    parsed->kind = parsed->closing ? LogLineKind::Closing : LogLineKind::Calculation;
     parsed->result = result;
     return LogLineFault::None;
+}
+
+// ---- Reading the rows of the desk keys ----
+
+bool isBlank(char c) { return c == ' '; }
+
+// The count of a desk row: blanks, then digits up to the integer field's
+// last byte, `end`; how many digits (0 when the field holds other bytes).
+size_t countDigits(std::string_view line, size_t end) {
+    size_t p = IntegerFieldStart;
+    while (p < end && isBlank(line[p])) ++p;
+    const size_t first = p;
+    while (p < end && isDigit(line[p])) ++p;
+    return p == end ? end - first : 0;
+}
+
+// "T", "=" or "G", a blank, the count ending in the integer field's last
+// byte, its word blank-filled to the fraction field's end, " = " and a
+// value, a message or nothing.
+LogLineFault parseDeskRow(std::string_view line, LogLine* parsed) {
+    constexpr size_t CountEnd = IntegerFieldStart + MaxIntegerDigits;
+    constexpr size_t WordEnd = CountEnd + FractionFieldWidth;
+    if (line.size() < WordEnd + Equals.size() || line[1] != ' ') return LogLineFault::NotTapeLine;
+    const size_t digits = countDigits(line, CountEnd);
+    if (digits == 0) return LogLineFault::NotTapeLine;
+    const auto key = static_cast<DeskKey>(line[0]);
+    const std::string_view words = line.substr(CountEnd, FractionFieldWidth);
+    const bool grand = key == DeskKey::GrandTotal;
+    size_t wordLength = 0;
+    for (const std::string_view word : {grand ? " totals" : " items", grand ? " total" : " item"}) {
+        if (wordLength == 0 && words.starts_with(word)) wordLength = word.size();
+    }
+    if (wordLength == 0 ||
+        !std::all_of(words.begin() + static_cast<ptrdiff_t>(wordLength), words.end(), isBlank))
+        return LogLineFault::NotTapeLine;
+    if (line.substr(WordEnd, Equals.size()) != Equals) return LogLineFault::NotTapeLine;
+    const std::string_view result = line.substr(WordEnd + Equals.size());
+    if (!isResultText(result) || result == LogClosingWord) return LogLineFault::NotTapeLine;
+    if (!resultSeparator(result, false, &parsed->separator)) return LogLineFault::MixedSeparators;
+    parsed->kind = LogLineKind::Desk;
+    parsed->deskKey = key;
+    parsed->countText = line.substr(CountEnd - digits, digits + wordLength);
+    parsed->pendingOperator = line[0];
+    parsed->operandText[0] = '\0';
+    parsed->percent = false;
+    parsed->closing = false;
+    parsed->result = result;
+    return LogLineFault::None;
+}
+
+// "#", a blank and an operand's fields without "%", then at most blanks.
+LogLineFault parseReferenceRow(std::string_view line, LogLine* parsed) {
+    if (line.size() < IntegerFieldStart || line[1] != ' ') return LogLineFault::NotTapeLine;
+    size_t p = IntegerFieldStart;
+    while (p < IntegerFieldStart + MaxIntegerDigits && p < line.size() && isBlank(line[p])) ++p;
+    const bool negative = p < line.size() && line[p] == '-';
+    if (negative) ++p;
+    const size_t integerStart = p;
+    while (p < line.size() && isDigit(line[p])) ++p;
+    const size_t integerDigits = p - integerStart;
+    if (p != IntegerFieldStart + std::max<size_t>(MaxIntegerDigits, 1 + integerDigits))
+        return LogLineFault::NotTapeLine;
+    const size_t fractionStart = p;
+    const bool hasSeparator = p < line.size() && isSeparator(line[p]);
+    if (hasSeparator) ++p;
+    const size_t decimalsStart = p;
+    while (p < line.size() && isDigit(line[p])) ++p;
+    const size_t decimals = p - decimalsStart;
+    if ((integerDigits == 0 && !hasSeparator) ||
+        !std::all_of(line.begin() + static_cast<ptrdiff_t>(p), line.end(), isBlank))
+        return LogLineFault::NotTapeLine;
+    if (integerDigits > static_cast<size_t>(MaxIntegerDigits)) return LogLineFault::IntegerDigits;
+    if (decimals > static_cast<size_t>(MaxDecimals)) return LogLineFault::Decimals;
+    char* text = parsed->operandText;
+    *text++ = negative ? '-' : ' ';
+    text = std::copy(line.begin() + static_cast<ptrdiff_t>(integerStart),
+                     line.begin() + static_cast<ptrdiff_t>(decimalsStart + decimals), text);
+    *text = '\0';
+    parsed->kind = LogLineKind::Reference;
+    parsed->separator = hasSeparator ? line[fractionStart] : '\0';
+    parsed->pendingOperator = ReferenceMark;
+    parsed->percent = false;
+    parsed->closing = false;
+    parsed->result = {};
+    return LogLineFault::None;
+}
+
+LogLineFault parseMarkedRow(std::string_view line, LogLine* parsed) {
+    return line[0] == ReferenceMark ? parseReferenceRow(line, parsed) : parseDeskRow(line, parsed);
 }
 
 }  // namespace
@@ -232,6 +349,40 @@ size_t formatLogLineStart(char* out, char pendingOperator, const char* operandTe
     return n + 3;
 }
 
+size_t formatDeskCount(char* out, DeskKey key, uint64_t count) {
+    if (count > MaxDeskCount) count = MaxDeskCount;
+    const size_t digits = writeCount(out, count);
+    const std::string_view word = deskCountWord(key, count);
+    std::memcpy(out + digits, word.data(), word.size());
+    return digits + word.size();
+}
+
+size_t formatDeskLineStart(char* out, DeskKey key, uint64_t count) {
+    static_assert(MaxDeskCount < 10000000000 && MaxIntegerDigits == 10);
+    char* const start = out;
+    *out++ = static_cast<char>(key);
+    *out++ = ' ';
+    char field[DeskCountSize];
+    const size_t length = formatDeskCount(field, key, count);
+    const size_t digits = length - deskCountWord(key, count).size();
+    out = writeBlanks(out, int32_t{MaxIntegerDigits} - static_cast<int32_t>(digits));
+    out = writeBytes(out, field, length);
+    out = writeBlanks(out, int32_t{MaxDecimals} + 1 - static_cast<int32_t>(length - digits));
+    out = writeBytes(out, " = ", 3);
+    return static_cast<size_t>(out - start);
+}
+
+size_t formatReferenceLine(char* out, const char* operandText, char separator) {
+    char* const start = out;
+    *out++ = ReferenceMark;
+    *out++ = ' ';
+    const size_t k = integerPartLength(operandText, separator);
+    out = writeBlanks(out, int32_t{MaxIntegerDigits} - static_cast<int32_t>(k));
+    out = writeBytes(out, operandText, k);
+    out = writeBytes(out, operandText + k, std::strlen(operandText + k));
+    return static_cast<size_t>(out - start);
+}
+
 const char* logLineFaultReason(LogLineFault fault) {
     switch (fault) {
         case LogLineFault::Binary:
@@ -253,11 +404,23 @@ bool holdsBinary(std::string_view line) {
 }
 
 LogLineFault parseLogLine(std::string_view line, LogLine* parsed) {
+    if (!line.empty() && isRowMark(line[0])) return parseMarkedRow(line, parsed);
     bool stopped = false;
     return readFields(line, false, parsed, &stopped);
 }
 
 LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cut) {
+    *cut = LineCut::None;
+    if (!line.empty() && isRowMark(line[0])) {
+        // A desk row or a reference number: whole but for its line end, or
+        // cut somewhere inside, which leaves nothing to compare.
+        const LogLineFault fault = parseMarkedRow(line, parsed);
+        if (fault == LogLineFault::None || holdsBinary(line) ||
+            (line.size() >= 2 && line[1] != ' '))
+            return fault;
+        *cut = LineCut::BeforeResult;
+        return LogLineFault::None;
+    }
     bool stopped = false;
     const LogLineFault fault = readFields(line, true, parsed, &stopped);
     *cut = stopped ? LineCut::BeforeResult : LineCut::None;

@@ -7,6 +7,12 @@
 // a "%" for a line ended with it, blank-filled to 7 bytes), " = ", the result
 // as the tape shows it (nothing for a failed line) and CR LF. ESC writes the
 // closing line, whose result is "Goodbye".
+//
+// The desk keys of an adding tape write rows in the same fields: the key
+// ("T", "=" or "G") for the operator, the count right-aligned in the integer
+// field, its word (" items", " totals") in the fraction field, " = " and the
+// register's value. A reference number is "#", a blank and the operand's
+// fields up to its last character: no " = " and no result.
 #ifndef TALLY_TAPE_LOGLINE_H
 #define TALLY_TAPE_LOGLINE_H
 
@@ -34,6 +40,22 @@ size_t formatLogOperand(char* out, const char* operandText, char separator, bool
 size_t formatLogLineStart(char* out, char pendingOperator, const char* operandText, char separator,
                           bool percent);
 
+// The most bytes of a desk row's count and word ("9999999999 totals"), and of
+// the start of its line up to its result.
+constexpr size_t DeskCountSize = MaxIntegerDigits + 7;
+constexpr size_t DeskLineStartSize = 2 + MaxIntegerDigits + (1 + MaxDecimals) + 3;
+// A desk row's count and its word, "1 item", "3 items", "2 totals", into
+// `out` of DeskCountSize bytes; the count of bytes written.
+size_t formatDeskCount(char* out, DeskKey key, uint64_t count);
+// The start of a desk row's line up to its result: the key, a blank, the
+// count right-aligned in the integer field, its word blank-filled to the
+// fraction field's width, and " = ", into `out` of DeskLineStartSize bytes.
+size_t formatDeskLineStart(char* out, DeskKey key, uint64_t count);
+// A reference number's whole line without its end: "#", a blank and the
+// operand's fields without the blanks that would close them, into `out` of
+// LogLineStartSize bytes.
+size_t formatReferenceLine(char* out, const char* operandText, char separator);
+
 // ---- Reading ----
 
 // The longest line looked for in a log: a whole result of 32767 digits with
@@ -53,7 +75,18 @@ enum class LogLineFault : uint8_t {
 // In the words of a check's report ("not a tape line").
 const char* logLineFaultReason(LogLineFault fault);
 
+// What a line holds besides the calculations and the closing line.
+enum class LogLineKind : uint8_t {
+    Calculation,
+    Closing,
+    Desk,       // a total, a subtotal or a grand total
+    Reference,  // a reference number: nothing is computed
+};
+
 struct LogLine {
+    LogLineKind kind = LogLineKind::Calculation;
+    DeskKey deskKey = DeskKey::Total;  // of a desk row
+    std::string_view countText;        // of a desk row: its count and word, "3 items"
     char pendingOperator;
     // As the editor leaves it: the sign, the typed characters, a zero byte.
     char operandText[1 + MaxIntegerDigits + 1 + MaxDecimals + 1];

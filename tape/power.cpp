@@ -29,6 +29,7 @@ struct PowerTemporaries {
     APM constantValue;  // 0 for the zero test, then 2, then 1
     APM countdown;      // |exponent| - 2, one less per multiplication
     int16_t places;     // of the reciprocal
+    Rounding rounding;  // of the reciprocal
 };
 
 // Every value is asked for even when an earlier one is refused, so that
@@ -160,11 +161,12 @@ int16_t takeReciprocal(PowerTemporaries& t, APM result) {
     int16_t code = APM_CALL(apmAssignString)(t.constantValue, "1", DecimalBase);
     if (code == ApmSuccess) code = APM_CALL(apmAssign)(t.powerSoFar, result);
     if (code != ApmSuccess) return code;
-    // The library divides to one place at least; the driver's division also
-    // gives whole numbers.
-    code = t.places > 0
-               ? APM_CALL(apmDivide)(t.powerSoFar, t.places, nullptr, t.constantValue, result)
-               : divideToPlaces(t.powerSoFar, t.places, t.constantValue, result);
+    // The library divides to one place at least and rounds halves away; the
+    // tape's division also gives whole numbers and rounds up or down from the
+    // exact reciprocal.
+    const bool byLibrary = t.places > 0 && t.rounding == Rounding::HalfAway;
+    code = byLibrary ? APM_CALL(apmDivide)(t.powerSoFar, t.places, nullptr, t.constantValue, result)
+                     : divideToPlaces(t.powerSoFar, t.places, t.constantValue, result, t.rounding);
     const int16_t copied = APM_CALL(apmAssign)(result, t.powerSoFar);
     return code == ApmSuccess ? copied : code;
 }
@@ -184,9 +186,10 @@ int16_t raiseToPower(PowerTemporaries& t, APM result, APM base, APM exponent) {
 
 }  // namespace
 
-int16_t computePower(APM result, APM base, APM exponent, int16_t places) {
+int16_t computePower(APM result, APM base, APM exponent, int16_t places, Rounding rounding) {
     PowerTemporaries t{};
     t.places = places;
+    t.rounding = rounding;
     int16_t code = ApmErrNoMemory;
     if (createTemporaries(t)) code = raiseToPower(t, result, base, exponent);
     disposeTemporaries(t);

@@ -61,6 +61,28 @@ ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line, bool endsI
     return {ReplayOutcome::Differs, LogLineFault::None, line.result, shown};
 }
 
+// A desk row agrees when its count and its value do; the count follows from
+// the lines replayed since the last total.
+ReplayStep replayDeskRow(TapeReplay& replay, const LogLine& line, bool endsInside) {
+    ++replay.lines;
+    replay.tape.settings.separator =
+        replay.separator != '\0' ? replay.separator : replay.settings.separator;
+    const DeskRow row = takeDeskKey(replay.tape, line.deskKey, replay.textBuffer);
+    const std::string_view count(replay.countText,
+                                 formatDeskCount(replay.countText, line.deskKey, row.count));
+    if (count == line.countText && agrees(line.result, row.result)) return {ReplayOutcome::Agrees};
+    // The last line of a file that ends inside its value agrees as far as it goes.
+    if (endsInside && count == line.countText && !line.result.empty() &&
+        shownText(row.result).starts_with(line.result)) {
+        ReplayStep step{ReplayOutcome::Agrees};
+        step.cut = true;
+        return step;
+    }
+    ++replay.differing;
+    return {ReplayOutcome::Differs, LogLineFault::None, line.result,
+            shownText(row.result),  line.countText,     count};
+}
+
 ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInside) {
     if (holdsBinary(bytes)) return {ReplayOutcome::Refused, LogLineFault::Binary};
     LogLine line{};
@@ -80,6 +102,8 @@ ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInsid
         step.cut = line.result != LogClosingWord;
         return step;
     }
+    if (line.kind == LogLineKind::Reference) return {ReplayOutcome::Reference};
+    if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line, endsInside);
     return replayCalculation(replay, line, endsInside);
 }
 

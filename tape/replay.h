@@ -15,9 +15,10 @@ struct TapeReplay {
     TapeSettings settings;  // the separator stands for the tape's until a line shows one
     char separator = '\0';  // the tape's, once a line of it has shown one
     bool tapeClosed = false;
-    uint64_t lines = 0;  // calculation lines replayed
+    uint64_t lines = 0;  // calculation lines and desk rows replayed
     uint64_t differing = 0;
     char textBuffer[TextBufferSize] = {};
+    char countText[DeskCountSize] = {};  // a desk row's count as computed
 };
 
 enum class ReplayOutcome : uint8_t {
@@ -25,6 +26,7 @@ enum class ReplayOutcome : uint8_t {
     Differs,
     Closing,      // the closing line of a tape; a line after it starts a new tape
     LeftOut,      // a last line that ends before its result: nothing to compare
+    Reference,    // a reference number, which computes nothing
     Refused,      // the line is no tape line: `fault` says why
     OutOfMemory,  // the values of a new tape could not be made
 };
@@ -34,6 +36,10 @@ struct ReplayStep {
     LogLineFault fault = LogLineFault::None;
     std::string_view logged = {};    // after Differs: the result the log holds
     std::string_view computed = {};  // after Differs: the line's result as the tape shows it
+    // After a desk row Differs: its count and word as logged and as
+    // computed ("3 items"); empty for any other line.
+    std::string_view loggedCount = {};
+    std::string_view computedCount = {};
     bool cut = false;  // a last line stops inside its result: it agrees as far as it goes
 };
 

@@ -43,12 +43,15 @@ trap cleanup EXIT
 
 # ---- Through a pipe ----
 
-# Runs one program on the keys in the file $2, in folder $3, with the log
-# a.log; leaves out (its output), status and a.log there.
+# Runs one program on the keys in the file $2, in folder $3, with the
+# options in the array `options` and the log a.log; leaves out (its output),
+# status and a.log there.
+options=()
 run_piped() {
     local program=$1 keys=$2 folder=$3
     mkdir -p "$folder"
-    (cd "$folder" && LC_ALL=C timeout 60 "${@:4}" "$program" /log=a.log <"$keys" >out 2>&1
+    (cd "$folder" && LC_ALL=C timeout 60 "${@:4}" "$program" ${options[@]+"${options[@]}"} \
+        /log=a.log <"$keys" >out 2>&1
      echo $? >status)
 }
 
@@ -66,8 +69,16 @@ pipe_cases=(
     '5-1.5'
     '123456789012.1234567+1\r\033'
 )
+# The desk machine's keys and options: each case is the options, "|" and
+# the keys.
+option_cases=(
+    '/adding /fix=a|1250+725+310+=1999+T2512#99\rG1234567890123+5%\033'
+    '/fix=2 /round=up|10/3*3\rS1/3\r19.99+7.5%2^S3\r\033'
+    '/adding /fix=0 /round=down|7/2\r2.5*3\rTt=Gg#\033'
+)
 index=0
-for keys in "${pipe_cases[@]}"; do
+compare_piped() {
+    local keys=$1
     index=$((index + 1))
     folder=$work/pipe$index
     mkdir -p "$folder"
@@ -89,7 +100,15 @@ for keys in "${pipe_cases[@]}"; do
     else
         pass
     fi
+}
+for keys in "${pipe_cases[@]}"; do
+    compare_piped "$keys"
 done
+for case in "${option_cases[@]}"; do
+    read -r -a options <<<"${case%%|*}"
+    compare_piped "${case#*|}"
+done
+options=()
 
 # A rejected command line: the help text and status 1 on both.
 folder=$work/rejected

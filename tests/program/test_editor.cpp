@@ -74,7 +74,7 @@ class EditorTest : public ::testing::Test {
     }
 
     // Column 0 holds a pending operator, as on the tape.
-    Entry edit(std::vector<std::string> chunks, char separator = '.') {
+    Entry edit(std::vector<std::string> chunks, char separator = '.', EntryRules rules = {}) {
         keyboard.chunks = std::move(chunks);
         keyboard.next = 0;
         keyboard.pictures.clear();
@@ -82,7 +82,7 @@ class EditorTest : public ::testing::Test {
         printChar('*');
         char buffer[64];
         std::memset(buffer, 'x', sizeof buffer);
-        const uint16_t key = editOperand(buffer, 10, 6, separator);
+        const uint16_t key = editOperand(buffer, 10, 6, separator, rules);
         const char* dollar = static_cast<const char*>(std::memchr(buffer, '$', sizeof buffer));
         const size_t length = dollar == nullptr ? 0 : static_cast<size_t>(dollar - buffer) + 1;
         return Entry{key, std::string(buffer, length)};
@@ -265,6 +265,124 @@ TEST_F(EditorTest, RowBuiltOnceThroughAPipeEqualsRowDrawnEveryKey) {
             outputIsScreen = screen;
             consoleStart();
             entries.push_back(edit(eachByte(keys)));
+            finals.push_back(finalPicture());
+        }
+        EXPECT_EQ(finals[1].cells, finals[0].cells);
+        EXPECT_EQ(finals[1].column, finals[0].column);
+        EXPECT_EQ(entries[1].key, entries[0].key);
+        EXPECT_EQ(entries[1].text, entries[0].text);
+    }
+}
+
+// ---- Add mode and the desk keys ----
+
+constexpr EntryRules Cents = {true, false};
+constexpr EntryRules Desk = {false, true};
+constexpr EntryRules CentsAndDesk = {true, true};
+
+struct RulesCase {
+    const char* name;
+    std::string keys;
+    EntryRules rules;
+    uint16_t key;
+    std::string text;  // as the row shows it
+};
+
+class EditorRulesTest : public EditorTest, public ::testing::WithParamInterface<RulesCase> {};
+
+TEST_P(EditorRulesTest, TextAndEndingKey) {
+    const RulesCase& c = GetParam();
+    const Entry entry = edit(eachByte(c.keys), '.', c.rules);
+    EXPECT_EQ(entry.key, c.key);
+    EXPECT_EQ(entry.text, operandText(c.text));
+}
+
+const RulesCase rulesCases[] = {
+    {"CentsComeBackAsTheyCount", "1250+", Cents, '+', " 12.50"},
+    {"CentsTakeTwelveDigits", "1234567890123\r", Cents, ' ', " 1234567890.12"},
+    {"SeparatorRefusedPastTenDigits", "12345678901.5\r", Cents, ' ', " 1234567890.15"},
+    {"SeparatorAfterTenDigits", "1234567890.5\r", Cents, ' ', " 1234567890.5"},
+    {"SeparatorFirst", ".5\r", Cents, ' ', " .5"},
+    {"PercentRefusedPastTenDigits", "12345678901%\r", Cents, ' ', " 123456789.01"},
+    {"PercentAfterTenDigits", "1234567890%", Cents, '%', " 1234567890"},
+    {"ReferenceEndsATypedEntry", "2512#", Desk, '#', " 2512"},
+    {"ReferenceRefusedPastTenDigits", "12345678901#\r", CentsAndDesk, ' ', " 123456789.01"},
+    {"ReferenceOnAnEmptyEntryIgnored", "#5\r", Desk, ' ', " 5"},
+    {"TotalOnAnEmptyEntry", "T", Desk, 'T', " "},
+    {"LowerCaseTotal", "t", Desk, 'T', " "},
+    {"LowerCaseGrandTotal", "g", Desk, 'G', " "},
+    {"Subtotal", "=", CentsAndDesk, '=', " "},
+    {"SignAloneLeavesTheEntryEmpty", "ST", Desk, 'T', "-"},
+    {"TotalKeysIgnoredAfterADigit", "5TtGg=#", Desk, '#', " 5"},
+    {"BackspacedEntryIsEmptyAgain", "5\bG", Desk, 'G', " "},
+    {"DeskKeysIgnoredWithoutTheRule", "1Tt=Gg#2\r", Cents, ' ', " 0.12"},
+    {"OneDigitInCents", "S1-", Cents, '-', "-0.01"},
+    {"EscapeTakesTheCents", "725\x1b", Cents, KeyEscape, " 7.25"},
+    {"EnterStaysEnter", "\r", Desk, ' ', " "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, EditorRulesTest, ::testing::ValuesIn(rulesCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The amount as it will count after every key, in the operand's columns;
+// the cells it no longer covers are blanked, when it shrinks and when a
+// separator typed makes it an ordinary operand.
+TEST_F(EditorTest, AddModeShowsTheAmountAsItCounts) {
+    if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
+    edit(eachByte("S1250\b\b\b\b7.5\r"), '.', Cents);
+    const std::vector<RowPicture> expected = {
+        {cellsWith({}), 13},
+        {cellsWith({{12, "-"}}), 13},
+        {cellsWith({{11, "-0.01"}}), 16},
+        {cellsWith({{11, "-0.12"}}), 16},
+        {cellsWith({{11, "-1.25"}}), 16},
+        {cellsWith({{10, "-12.50"}}), 16},
+        {cellsWith({{11, "-1.25"}}), 16},
+        {cellsWith({{11, "-0.12"}}), 16},
+        {cellsWith({{11, "-0.01"}}), 16},
+        {cellsWith({{12, "-"}}), 13},
+        {cellsWith({{11, "-0.07"}}), 16},
+        {cellsWith({{11, "-7."}}), 14},
+        {cellsWith({{11, "-7.5"}}), 15},
+    };
+    ASSERT_EQ(keyboard.pictures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(keyboard.pictures[i].cells, expected[i].cells) << "picture " << i;
+        EXPECT_EQ(keyboard.pictures[i].column, expected[i].column) << "picture " << i;
+    }
+}
+
+// "%" and "#" take the amount as typed, and the row shows it so.
+TEST_F(EditorTest, PercentAndReferenceShowTheAmountAsTyped) {
+    for (const char* ending : {"%", "#"}) {
+        SCOPED_TRACE(ending);
+        const Entry entry = edit(eachByte(std::string("1250") + ending), '.', CentsAndDesk);
+        EXPECT_EQ(entry.key, ending[0]);
+        const RowPicture picture = finalPicture();
+        const std::string shown = ending[0] == '%' ? "1250%" : "1250";
+        EXPECT_EQ(picture.cells, cellsWith({{9, shown.c_str()}}));
+        EXPECT_EQ(picture.column, ending[0] == '%' ? 14 : 13);
+    }
+}
+
+// As for ordinary operands, the row built once through a pipe is the row
+// that a redraw after every key leaves.
+TEST_F(EditorTest, AddModeRowBuiltOnceEqualsRowDrawnEveryKey) {
+    if (!scriptedConsoleHasTerminalOutput()) GTEST_SKIP() << "no terminal output to watch here";
+    const char* const keySequences[] = {
+        "1250+",   "S1\r",        "123456789012\b\b\b\b+", "12345\b\b\b\b.25-",  "1250%",
+        "999#",    "7.\b\b3\x1b", "S12\bS\b\b.\b4*",       "12.345\b\b\b\b\b6/", "1234567890123%",
+        "5T\b\b=",
+    };
+    for (const char* keys : keySequences) {
+        SCOPED_TRACE(keys);
+        std::vector<RowPicture> finals;
+        std::vector<Entry> entries;
+        for (bool screen : {true, false}) {
+            consoleFinish();
+            outputIsScreen = screen;
+            consoleStart();
+            entries.push_back(edit(eachByte(keys), '.', CentsAndDesk));
             finals.push_back(finalPicture());
         }
         EXPECT_EQ(finals[1].cells, finals[0].cells);

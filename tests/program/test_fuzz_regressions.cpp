@@ -149,6 +149,59 @@ INSTANTIATE_TEST_SUITE_P(Rows, ScreenCheck, testing::ValuesIn(screenCases),
                              return row.param.name;
                          });
 
+// With the desk machine's options: the rows of the desk keys, their line of
+// instructions, and results with exactly the fixed places.
+const std::string deskHeader =
+    header.substr(0, header.size() - 1) +
+    "Desk keys: T or Enter total  = subtotal  G grand total  # reference number.\n\n";
+const fuzzcheck::TapeShape addMode = {true, 2};
+
+const ScreenCase deskScreenCases[] = {
+    {"TotalsAndReferences",
+     "#        2512\n           12.50     = 12.50\n=           1 item   = 12.50\n"
+     "T           1 item   = 12.50\nG           1 total  = 12.50\nG           0 totals = 0.00\n",
+     true},
+    {"TenDigitCount", "T  1234567890 items  = 0.00\n", true},
+    {"FailedTotal", "T           3 items  = OUT OF MEM\n", true},
+    {"CountOneColumnLeft", "T          3  items  = 0.00\n", false},
+    {"OneItems", "T           1 items  = 0.00\n", false},
+    {"ItemsOfAGrandTotal", "G           2 items  = 0.00\n", false},
+    {"ResultWithoutItsPlaces", "           12        = 12\n", false},
+    {"ResultWithMorePlaces", "           12        = 12.000\n", false},
+    {"NegativeZero", "           -0.001    = -0.00\n", false},
+    {"ReferenceWithAResult", "#        2512        = 2512\n", false},
+    {"ReferenceWithPercent", "#        2512%\n", false},
+    {"EmptyReference", "#\n", false},
+};
+
+class DeskScreenCheck : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(DeskScreenCheck, AcceptsOnlyWellFormedRows) {
+    const std::string failure =
+        fuzzcheck::checkScreen(deskHeader + GetParam().rows + goodbye, '.', addMode);
+    if (GetParam().wellFormed) {
+        EXPECT_EQ(failure, "");
+    } else {
+        EXPECT_NE(failure, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeskScreenCheck, testing::ValuesIn(deskScreenCases),
+                         [](const testing::TestParamInfo<ScreenCase>& row) {
+                             return row.param.name;
+                         });
+
+// The desk rows are no rows without /adding, and the line of instructions
+// comes with it alone.
+TEST(DeskScreenCheck, OnlyWithTheDeskKeys) {
+    EXPECT_NE(fuzzcheck::checkScreen(header + "T           1 item   = 5\n" + goodbye, '.'), "");
+    EXPECT_NE(fuzzcheck::checkScreen(deskHeader + goodbye, '.'), "");
+    EXPECT_NE(fuzzcheck::checkScreen(header + goodbye, '.', addMode), "");
+    EXPECT_EQ(fuzzcheck::checkScreen(header + "           12.50     = 12.50\n" + goodbye, '.',
+                                     {false, 2}),
+              "");
+}
+
 TEST(ScreenCheck, RequiresTheClosingGoodbyeAndWholeLines) {
     EXPECT_NE(fuzzcheck::checkScreen(header + "           12        = 12\n", '.'), "");
     EXPECT_NE(fuzzcheck::checkScreen(header + "                     = Goodbye", '.'), "");

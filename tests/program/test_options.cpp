@@ -53,6 +53,10 @@ TEST_P(ParseArgumentsTest, OutcomeAndOptions) {
     EXPECT_EQ(options.quiet, c.options.quiet);
     EXPECT_EQ(options.places, c.options.places);
     EXPECT_EQ(options.separator, c.options.separator);
+    EXPECT_EQ(options.fixedPlaces, c.options.fixedPlaces);
+    EXPECT_EQ(options.addMode, c.options.addMode);
+    EXPECT_EQ(options.rounding, c.options.rounding);
+    EXPECT_EQ(options.adding, c.options.adding);
     if (c.options.checkName == nullptr) {
         EXPECT_EQ(options.checkName, nullptr);
     } else {
@@ -157,6 +161,55 @@ const OptionsCase optionsCases[] = {
     {"CheckWithAppend", {"/check=a", "/log=b", "/append"}, Rejected, {}},
     {"CheckWithQuiet", {"/quiet", "/check=a"}, Rejected, {}},
     {"HelpWinsOverCheck", {"/check=a", "--help"}, Help, {}},
+
+    // The desk machine's options.
+    {"Adding", {"/ADDING"}, Run, with([](TallyOptions& o) { o.adding = true; })},
+    {"FixNone", {"/fix=0"}, Run, with([](TallyOptions& o) { o.fixedPlaces = 0; })},
+    {"FixMost", {"/Fix=20"}, Run, with([](TallyOptions& o) { o.fixedPlaces = 20; })},
+    {"FixAddMode", {"/fix=a"}, Run, with([](TallyOptions& o) {
+         o.fixedPlaces = 2;
+         o.addMode = true;
+     })},
+    {"FixAddModeInCapitals", {"/FIX=A"}, Run, with([](TallyOptions& o) {
+         o.fixedPlaces = 2;
+         o.addMode = true;
+     })},
+    {"RoundHalfAway", {"/round=5/4"}, Run, {}},
+    {"RoundUp", {"/round=UP"}, Run, with([](TallyOptions& o) { o.rounding = Rounding::Up; })},
+    {"RoundDownWithPlaces", {"/round=down", "/places=2"}, Run, with([](TallyOptions& o) {
+         o.rounding = Rounding::Down;
+         o.places = 2;
+     })},
+    {"DeskMachineTogether",
+     {"/adding", "/log=t", "/fix=a", "/round=up"},
+     Run,
+     [] {
+         TallyOptions o = logTo("t");
+         o.adding = o.addMode = true;
+         o.fixedPlaces = 2;
+         o.rounding = Rounding::Up;
+         return o;
+     }()},
+    {"CheckWithFixAndRound", {"/check=d", "/fix=2", "/round=down"}, Run, with([](TallyOptions& o) {
+         o.checkName = "d";
+         o.fixedPlaces = 2;
+         o.rounding = Rounding::Down;
+     })},
+    {"FixTooMany", {"/fix=21"}, Rejected, {}},
+    {"FixNotANumber", {"/fix=x"}, Rejected, {}},
+    {"FixEmpty", {"/fix="}, Rejected, {}},
+    {"FixWithoutEquals", {"/fix"}, Rejected, {}},
+    {"FixNegative", {"/fix=-1"}, Rejected, {}},
+    {"FixAddModeWord", {"/fix=add"}, Rejected, {}},
+    {"FixWithPlaces", {"/fix=2", "/places=2"}, Rejected, {}},
+    {"PlacesWithFix", {"/places=20", "/fix=a"}, Rejected, {}},
+    {"FixTwice", {"/fix=2", "/fix=2"}, Rejected, {}},
+    {"RoundHalf", {"/round=half"}, Rejected, {}},
+    {"RoundEmpty", {"/round="}, Rejected, {}},
+    {"RoundTwice", {"/round=up", "/round=down"}, Rejected, {}},
+    {"AddingTwice", {"/adding", "/adding"}, Rejected, {}},
+    {"AddingWithValue", {"/adding=1"}, Rejected, {}},
+    {"CheckWithAdding", {"/check=a", "/adding"}, Rejected, {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTest, ::testing::ValuesIn(optionsCases),
