@@ -23,6 +23,7 @@ struct OperandEntry {
     int16_t maxIntegerDigits;
     int16_t maxDecimals;
     char separator;
+    RefusedKeys* refused;  // null: refusals are not kept
 };
 
 bool hasSeparator(const OperandEntry& entry) { return entry.separatorIndex >= 0; }
@@ -67,8 +68,24 @@ bool digitFits(const OperandEntry& entry) {
     return decimals < entry.maxDecimals;
 }
 
+// Out of line: the usual key is taken.
+[[gnu::noinline]] void refuseKey(OperandEntry& entry, char key) {
+    RefusedKeys* refused = entry.refused;
+    if (refused == nullptr) return;
+    if (refused->count < RefusedKeys::Kept) {
+        refused->keys[refused->count] = key;
+        refused->count = static_cast<int16_t>(refused->count + 1);
+    } else {
+        refused->more = true;
+    }
+}
+
 void typeDigit(OperandEntry& entry, char digit) {
-    if (digitFits(entry)) appendCharacter(entry, digit);
+    if (digitFits(entry)) {
+        appendCharacter(entry, digit);
+    } else {
+        refuseKey(entry, digit);
+    }
 }
 
 // How many more digits the operand takes.
@@ -92,8 +109,11 @@ void typeBufferedDigits(OperandEntry& entry) {
 
 // Either separator key stores the caller's separator; there is no limit on
 // where it may stand.
-void typeSeparator(OperandEntry& entry) {
-    if (hasSeparator(entry)) return;
+void typeSeparator(OperandEntry& entry, char key) {
+    if (hasSeparator(entry)) {
+        refuseKey(entry, key);
+        return;
+    }
     entry.separatorIndex = entry.typedLength;
     appendCharacter(entry, entry.separator);
 }
@@ -121,7 +141,7 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
             return false;
         case '.':
         case ',':
-            typeSeparator(entry);
+            typeSeparator(entry, static_cast<char>(key));
             return false;
         case KeyBackspace:
             removeLastCharacter(entry);
@@ -157,8 +177,9 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
 // entry ends; buffered digits are taken in runs. Each redraw covers the cells
 // the one before it wrote, so the last one leaves the row as a redraw after
 // every key would.
-uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator) {
-    OperandEntry entry{text, 0, -1, maxIntegerDigits, maxDecimals, separator};
+uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
+                     RefusedKeys* refused) {
+    OperandEntry entry{text, 0, -1, maxIntegerDigits, maxDecimals, separator, refused};
     text[0] = PositiveSign;
     const bool drawEveryKey = consoleDrawsRows();
     for (;;) {

@@ -17,8 +17,10 @@ namespace {
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
 
+// The version is the project's (TALLY_VERSION, from the build).
 constexpr char Banner[] =
-    "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\r\n"
+    "tally v" TALLY_VERSION
+    " - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\r\n"
     "\r\n$";
 
 // The help, around the words for what the build needs ("a POSIX terminal").
@@ -30,14 +32,14 @@ constexpr char HelpAfterRequirement[] =
     " (no FPU needed).\r\n"
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
-    "       tally /check=file.log [/wide] [/places=n] [/sep=c]\r\n"
+    "       tally /check=file.log [/wide] [/places=n]\r\n"
     "\r\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\r\n"
     "see the file LICENSE.\r\n"
     "\r\n"
     "See TALLY.TXT for details.\r\n$";
 
-constexpr char VersionLine[] = "tally 1.0\r\n$";
+constexpr char VersionLine[] = "tally " TALLY_VERSION "\r\n$";
 
 constexpr char Instructions[] =
     "Enter an operand, followed by an operator, followed by an operand. ESC to quit.\r\n"
@@ -52,6 +54,13 @@ struct Tape : TapeEngine {
     const char* logName;  // null: no log
     int16_t logHandle;
     TallyOptions options;
+    // Keys from a pipe or a file: a refused key changes an amount unseen, so
+    // it is told, and the status becomes 1.
+    bool watchRefusedKeys;
+    bool keysRefused;
+    RefusedKeys refused;      // on the current row
+    std::string refusalLine;  // what they did, told once the row is done
+    uint64_t row;             // the current row of the tape, from 1
 };
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
@@ -64,6 +73,13 @@ void logBytes(const Tape& tape, const char* bytes, uint16_t length) {
 int finish(int status) {
     consoleFinish();
     return consoleOutputFailed() ? 1 : status;
+}
+
+// A check whose report could not be written cannot be trusted either way:
+// the status of a file that could not be checked, not that of a difference.
+int finishCheck(int status) {
+    consoleFinish();
+    return consoleOutputFailed() ? CheckRefused : status;
 }
 
 // --- start-up and shutdown
@@ -83,9 +99,13 @@ void disposeValues(Tape& tape) {
 }
 
 // A new file, or with /append an existing regular file continued at its end.
+// Its writes are watched from then on.
 bool openLog(Tape& tape) {
-    if (tape.options.append) return openFileForAppend(tape.logName, &tape.logHandle) == 0;
-    return createNewFile(tape.logName, &tape.logHandle) == 0;
+    const int16_t opened = tape.options.append ? openFileForAppend(tape.logName, &tape.logHandle)
+                                               : createNewFile(tape.logName, &tape.logHandle);
+    if (opened != 0) return false;
+    logNameFile(tape.logHandle, tape.logName);
+    return true;
 }
 
 // The screen's message, then, once the terminal is itself again, the file
@@ -93,7 +113,9 @@ bool openLog(Tape& tape) {
 int refuseLog(const Tape& tape) {
     printDollar("ERROR: failed to create log file.\r\n$");
     consoleFinish();
-    const std::string line = std::string("tally: ") + tape.logName + ": " + fileErrorReason();
+    const std::string line = tape.logName[0] == '\0'
+                                 ? std::string("tally: /log= needs a file name")
+                                 : std::string("tally: ") + tape.logName + ": " + fileErrorReason();
     printErrorLine(line.c_str());
     return 1;
 }
@@ -102,6 +124,14 @@ void printHelp() {
     printDollar(HelpBeforeRequirement);
     printDollar(consoleRequirement());
     printDollar(HelpAfterRequirement);
+}
+
+// The argument at fault on standard error, then the help.
+int rejectCommandLine(const std::string& fault) {
+    if (!fault.empty()) printErrorLine(("tally: " + fault).c_str());
+    printDollar(Banner);
+    printHelp();
+    return finish(1);
 }
 
 // True when the log (if any) closed cleanly.
@@ -115,13 +145,14 @@ int abandonForMemory(Tape& tape) {
     return finish(1);
 }
 
+// The log's own faults are said after "Goodbye"; each makes the status 1.
 int shutDown(Tape& tape) {
     disposeValues(tape);
-    if (!closeLog(tape)) {
-        printDollar("ERROR: failed to close log file.\r\n$");
-        return finish(1);
-    }
-    return finish(0);
+    const bool closed = closeLog(tape);
+    const bool written = !logging(tape) || !logWriteFailed();
+    if (!written) printDollar("ERROR: failed to write log file.\r\n$");
+    if (!closed) printDollar("ERROR: failed to close log file.\r\n$");
+    return finish(closed && written && !tape.keysRefused ? 0 : 1);
 }
 
 // --- one tape line
@@ -179,16 +210,46 @@ void sayGoodbye(Tape& tape) {
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
+// The operand as the row shows it, its sign included.
+std::string shownOperand(const Tape& tape) {
+    std::string amount = tape.textBuffer[0] == '-' ? "-" : "";
+    return amount + (tape.textBuffer + 1);
+}
+
+// What the row's refused keys did, while the operand is still in the text
+// buffer (the result takes its place): "tally: line 2: dropped "1", the
+// amount is 1234567890".
+void noteRefusedKeys(Tape& tape) {
+    RefusedKeys& refused = tape.refused;
+    if (refused.count == 0) return;
+    std::string& line = tape.refusalLine;
+    line = "tally: line " + std::to_string(tape.row) + ": dropped \"";
+    line.append(refused.keys, static_cast<size_t>(refused.count));
+    if (refused.more) line += "...";
+    line += "\", the amount is " + shownOperand(tape);
+    refused = RefusedKeys{};
+}
+
+// Told once the row is done, after it.
+void tellRefusedKeys(Tape& tape) {
+    if (tape.refusalLine.empty()) return;
+    printErrorLine(tape.refusalLine.c_str());
+    tape.refusalLine.clear();
+    tape.keysRefused = true;
+}
+
 // One pass per screen line; false once ESC has ended the tape.
 bool runTapeLine(Tape& tape) {
     setCursorColumn(0);
     printChar(tape.pendingOperator);
     tape.operatorKey =
-        editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator);
+        editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
+                    tape.watchRefusedKeys ? &tape.refused : nullptr);
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
         return true;
     }
+    noteRefusedKeys(tape);
     const int16_t readCode = readTapeOperand(tape, tape.textBuffer);
     const bool ending = tape.operatorKey == KeyEscape;
     if (!ending || !tape.options.quiet) {
@@ -198,9 +259,12 @@ bool runTapeLine(Tape& tape) {
     logLineStart(tape);
     if (ending) {
         sayGoodbye(tape);
+        tellRefusedKeys(tape);
         return false;
     }
     calculate(tape, readCode);
+    tellRefusedKeys(tape);
+    ++tape.row;
     return true;
 }
 
@@ -210,19 +274,21 @@ int runTally(int argc, char** argv) {
     consoleStart();
     Tape tape{};
 
-    const CommandLine commandLine = parseArguments(argc, argv, &tape.options);
+    std::string fault;
+    const CommandLine commandLine = parseArguments(argc, argv, &tape.options, &fault);
     if (commandLine == CommandLine::Version) {
         printDollar(VersionLine);
         return finish(0);
     }
-    if (commandLine != CommandLine::Run) {
+    if (commandLine == CommandLine::Rejected) return rejectCommandLine(fault);
+    if (commandLine == CommandLine::Help) {
         printDollar(Banner);
         printHelp();
-        return finish(commandLine == CommandLine::Help ? 0 : 1);
+        return finish(0);
     }
     if (tape.options.checkName != nullptr) {
         readDecimalSeparator(tape);
-        return finish(checkTapeLog(tape.options, tape.settings.separator));
+        return finishCheck(checkTapeLog(tape.options, tape.settings.separator));
     }
     tape.logName = tape.options.logName;
     tape.settings.places = tape.options.places;
@@ -232,6 +298,8 @@ int runTally(int argc, char** argv) {
     readDecimalSeparator(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
     if (!tape.options.quiet) printDollar(Instructions);
+    tape.watchRefusedKeys = !consoleInputIsTerminal();
+    tape.row = 1;
 
     while (runTapeLine(tape)) {
     }

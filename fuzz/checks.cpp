@@ -532,7 +532,6 @@ std::vector<std::string> checkOptions(uint8_t byte) {
     if ((byte & 1) != 0) options.push_back("/wide");
     constexpr const char* Places[] = {nullptr, "/places=0", "/places=2", "/places=40"};
     if (const char* places = Places[(byte >> 1) & 3]; places != nullptr) options.push_back(places);
-    if ((byte & 8) != 0) options.push_back("/sep=,");
     return options;
 }
 

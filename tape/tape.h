@@ -29,6 +29,12 @@ constexpr int16_t MaxDecimals = 6;
 constexpr int16_t TextBufferSize = 57;  // the longest result shown is 56 characters
 constexpr int16_t ShownResultLength = TextBufferSize - 1;
 constexpr int16_t DefaultPlaces = 20;  // of a quotient and of a reciprocal power
+// The most places that every division of two amounts of the tape delivers
+// within the 32767 digits of a value. The widest such quotient, 10 integer
+// digits over 0.000001 (or any amount over one of 16 digits), takes 16 digit
+// positions of the long division beside the places, the one place developed
+// beyond them and two spare positions. A long running result leaves fewer.
+constexpr int16_t MaxTapePlaces = 32748;
 
 // What a tape is told by whoever runs it.
 struct TapeSettings {

@@ -14,7 +14,8 @@ struct OptionsCase {
     const char* name;
     std::vector<std::string> arguments;  // after the program's name
     CommandLine outcome;
-    TallyOptions options;  // compared only when the tape runs
+    TallyOptions options;    // compared only when the tape runs
+    std::string fault = {};  // after Rejected: what standard error is told
 };
 
 TallyOptions logTo(const char* name, bool append = false) {
@@ -40,7 +41,10 @@ TEST_P(ParseArgumentsTest, OutcomeAndOptions) {
     for (std::string& s : storage) argv.push_back(s.data());
     argv.push_back(nullptr);
     TallyOptions options;
-    ASSERT_EQ(parseArguments(static_cast<int>(storage.size()), argv.data(), &options), c.outcome);
+    std::string fault;
+    ASSERT_EQ(parseArguments(static_cast<int>(storage.size()), argv.data(), &options, &fault),
+              c.outcome);
+    EXPECT_EQ(fault, c.fault);
     if (c.outcome != CommandLine::Run) return;
     if (c.options.logName == nullptr) {
         EXPECT_EQ(options.logName, nullptr);
@@ -74,17 +78,17 @@ const OptionsCase optionsCases[] = {
     {"MixedCaseOption", {"/Log=tape.txt"}, Run, logTo("tape.txt")},
     {"EmptyName", {"/log="}, Run, logTo("")},
     {"LastLogOptionWins", {"/log=a", "/log=b"}, Run, logTo("b")},
-    {"OptionWithoutEquals", {"/log"}, Rejected, {}},
-    {"DashOption", {"-log=x"}, Rejected, {}},
-    {"OtherArgumentAfterOption", {"/log=a", "x"}, Rejected, {}},
-    {"OtherArgumentBeforeOption", {"x", "/log=a"}, Rejected, {}},
-    {"EmptyArgument", {""}, Rejected, {}},
+    {"OptionWithoutEquals", {"/log"}, Rejected, {}, "unknown option '/log'"},
+    {"DashOption", {"-log=x"}, Rejected, {}, "unknown option '-log=x'"},
+    {"OtherArgumentAfterOption", {"/log=a", "x"}, Rejected, {}, "unknown option 'x'"},
+    {"OtherArgumentBeforeOption", {"x", "/log=a"}, Rejected, {}, "unknown option 'x'"},
+    {"EmptyArgument", {""}, Rejected, {}, "unknown option ''"},
 
     // The opt-in options, in any case and any order.
     {"Wide", {"/wide"}, Run, with([](TallyOptions& o) { o.wide = true; })},
     {"QuietInCapitals", {"/QUIET"}, Run, with([](TallyOptions& o) { o.quiet = true; })},
     {"NoPlaces", {"/places=0"}, Run, with([](TallyOptions& o) { o.places = 0; })},
-    {"MostPlaces", {"/Places=32767"}, Run, with([](TallyOptions& o) { o.places = 32767; })},
+    {"MostPlaces", {"/Places=32748"}, Run, with([](TallyOptions& o) { o.places = 32748; })},
     {"PlacesWithLeadingZeros", {"/places=007"}, Run, with([](TallyOptions& o) { o.places = 7; })},
     {"PointSeparator", {"/sep=."}, Run, with([](TallyOptions& o) { o.separator = '.'; })},
     {"CommaSeparator", {"/SEP=,"}, Run, with([](TallyOptions& o) { o.separator = ','; })},
@@ -108,54 +112,100 @@ const OptionsCase optionsCases[] = {
     {"HelpAfterBadArgument", {"/x", "--help"}, Help, {}},
     {"HelpAfterLog", {"/log=never.txt", "/?"}, Help, {}},
     {"VersionBeforeHelp", {"--version", "--help"}, Version, {}},
-    {"HelpInCapitals", {"--HELP"}, Rejected, {}},
-    {"VersionWithValue", {"--version=1"}, Rejected, {}},
+    {"HelpInCapitals", {"--HELP"}, Rejected, {}, "unknown option '--HELP'"},
+    {"VersionWithValue", {"--version=1"}, Rejected, {}, "unknown option '--version=1'"},
 
     // Bad values.
-    {"PlacesNotANumber", {"/places=x"}, Rejected, {}},
-    {"PlacesNegative", {"/places=-1"}, Rejected, {}},
-    {"PlacesPlusSign", {"/places=+5"}, Rejected, {}},
-    {"PlacesTooMany", {"/places=40000"}, Rejected, {}},
-    {"PlacesOneTooMany", {"/places=32768"}, Rejected, {}},
-    {"PlacesHugeNumber", {"/places=99999999999999999999"}, Rejected, {}},
-    {"PlacesEmpty", {"/places="}, Rejected, {}},
-    {"PlacesFraction", {"/places=1.5"}, Rejected, {}},
-    {"PlacesWithoutValue", {"/places"}, Rejected, {}},
-    {"SeparatorSemicolon", {"/sep=;"}, Rejected, {}},
-    {"SeparatorEmpty", {"/sep="}, Rejected, {}},
-    {"SeparatorTwoCharacters", {"/sep=.."}, Rejected, {}},
-    {"WideWithValue", {"/wide=1"}, Rejected, {}},
-    {"LongerWord", {"/widest"}, Rejected, {}},
+    {"PlacesNotANumber",
+     {"/places=x"},
+     Rejected,
+     {},
+     "bad value in '/places=x': 0 to 32748 places"},
+    {"PlacesNegative",
+     {"/places=-1"},
+     Rejected,
+     {},
+     "bad value in '/places=-1': 0 to 32748 places"},
+    {"PlacesPlusSign",
+     {"/places=+5"},
+     Rejected,
+     {},
+     "bad value in '/places=+5': 0 to 32748 places"},
+    {"PlacesTooMany",
+     {"/places=40000"},
+     Rejected,
+     {},
+     "bad value in '/places=40000': 0 to 32748 places"},
+    {"PlacesOneTooMany",
+     {"/places=32749"},
+     Rejected,
+     {},
+     "bad value in '/places=32749': 0 to 32748 places"},
+    {"PlacesHugeNumber",
+     {"/places=99999999999999999999"},
+     Rejected,
+     {},
+     "bad value in '/places=99999999999999999999': 0 to 32748 places"},
+    {"PlacesEmpty", {"/places="}, Rejected, {}, "bad value in '/places=': 0 to 32748 places"},
+    {"PlacesFraction",
+     {"/places=1.5"},
+     Rejected,
+     {},
+     "bad value in '/places=1.5': 0 to 32748 places"},
+    {"PlacesWithoutValue", {"/places"}, Rejected, {}, "unknown option '/places'"},
+    {"SeparatorSemicolon",
+     {"/sep=;"},
+     Rejected,
+     {},
+     "bad value in '/sep=;': the separator is . or ,"},
+    {"SeparatorEmpty", {"/sep="}, Rejected, {}, "bad value in '/sep=': the separator is . or ,"},
+    {"SeparatorTwoCharacters",
+     {"/sep=.."},
+     Rejected,
+     {},
+     "bad value in '/sep=..': the separator is . or ,"},
+    {"WideWithValue", {"/wide=1"}, Rejected, {}, "unknown option '/wide=1'"},
+    {"LongerWord", {"/widest"}, Rejected, {}, "unknown option '/widest'"},
 
     // Combinations that make no sense.
-    {"AppendWithoutLog", {"/append"}, Rejected, {}},
-    {"WideTwice", {"/wide", "/WIDE"}, Rejected, {}},
-    {"QuietTwice", {"/quiet", "/log=t", "/quiet"}, Rejected, {}},
-    {"PlacesTwiceSameValue", {"/places=2", "/places=2"}, Rejected, {}},
-    {"SeparatorTwice", {"/sep=.", "/sep=,"}, Rejected, {}},
-    {"AppendTwice", {"/log=t", "/append", "/append"}, Rejected, {}},
+    {"AppendWithoutLog", {"/append"}, Rejected, {}, "/append needs /log="},
+    {"WideTwice", {"/wide", "/WIDE"}, Rejected, {}, "option '/WIDE' given twice"},
+    {"QuietTwice", {"/quiet", "/log=t", "/quiet"}, Rejected, {}, "option '/quiet' given twice"},
+    {"PlacesTwiceSameValue",
+     {"/places=2", "/places=2"},
+     Rejected,
+     {},
+     "option '/places=2' given twice"},
+    {"SeparatorTwice", {"/sep=.", "/sep=,"}, Rejected, {}, "option '/sep=,' given twice"},
+    {"AppendTwice", {"/log=t", "/append", "/append"}, Rejected, {}, "option '/append' given twice"},
 
     // Checking a saved log: it reads, so it writes no log and shows no tape.
     {"Check", {"/check=day.log"}, Run, with([](TallyOptions& o) { o.checkName = "day.log"; })},
     {"CheckInCapitalsKeepsNameCase", {"/CHECK=Day.LOG"}, Run, with([](TallyOptions& o) {
          o.checkName = "Day.LOG";
      })},
-    {"CheckWithResultOptions",
-     {"/places=2", "/check=d", "/wide", "/sep=,"},
-     Run,
-     with([](TallyOptions& o) {
+    {"CheckWithResultOptions", {"/places=2", "/check=d", "/wide"}, Run, with([](TallyOptions& o) {
          o.checkName = "d";
          o.places = 2;
          o.wide = true;
-         o.separator = ',';
      })},
-    {"CheckWithoutName", {"/check="}, Rejected, {}},
-    {"CheckWithoutEquals", {"/check"}, Rejected, {}},
-    {"CheckTwice", {"/check=a", "/check=b"}, Rejected, {}},
-    {"CheckWithLog", {"/check=a", "/log=b"}, Rejected, {}},
-    {"CheckAfterLog", {"/log=b", "/check=a"}, Rejected, {}},
-    {"CheckWithAppend", {"/check=a", "/log=b", "/append"}, Rejected, {}},
-    {"CheckWithQuiet", {"/quiet", "/check=a"}, Rejected, {}},
+    {"CheckWithoutName", {"/check="}, Rejected, {}, "/check= needs a file name"},
+    {"CheckWithoutEquals", {"/check"}, Rejected, {}, "unknown option '/check'"},
+    {"CheckTwice", {"/check=a", "/check=b"}, Rejected, {}, "option '/check=b' given twice"},
+    {"CheckWithLog", {"/check=a", "/log=b"}, Rejected, {}, "/check= cannot be given with /log="},
+    {"CheckAfterLog", {"/log=b", "/check=a"}, Rejected, {}, "/check= cannot be given with /log="},
+    {"CheckWithAppend",
+     {"/check=a", "/log=b", "/append"},
+     Rejected,
+     {},
+     "/check= cannot be given with /log="},
+    {"CheckWithQuiet", {"/quiet", "/check=a"}, Rejected, {}, "/check= cannot be given with /quiet"},
+    // A log shows its own separator.
+    {"CheckWithSeparator",
+     {"/sep=,", "/check=a"},
+     Rejected,
+     {},
+     "/check= cannot be given with /sep="},
     {"HelpWinsOverCheck", {"/check=a", "--help"}, Help, {}},
 };
 

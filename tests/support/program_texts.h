@@ -29,7 +29,7 @@ inline std::string expectedHelp(const std::string& requirement) {
            " (no FPU needed).\n"
            "\n"
            "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
-           "       tally /check=file.log [/wide] [/places=n] [/sep=c]\n"
+           "       tally /check=file.log [/wide] [/places=n]\n"
            "\n"
            "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
            "see the file LICENSE.\n"
