@@ -529,6 +529,28 @@ TEST_F(PipeFolderTest, RefusedCommandLinesSayWhyAndTouchNoFile) {
     }
 }
 
+// Keys from a pipe that the operand refuses: the rows are as they always
+// were, each row that refused some is followed by a line that names it and
+// what was dropped, and the status is 1.
+TEST(PipeRefusedKeys, EachRowToldAfterItAndStatusOne) {
+    const ProgramOutcome outcome = runTally({"/quiet"}, "12345678901+1,234.56\r7\r");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output,
+              "   1234567890        = 1234567890\n"
+              "tally: line 1: dropped \"1\", the amount is 1234567890\n"
+              "+           1.23456  = 1234567891.23456\n"
+              "tally: line 2: dropped \".\", the amount is 1.23456\n"
+              "            7        = 7\n");
+}
+
+TEST(PipeRefusedKeys, WithoutThemNothingIsSaid) {
+    ProgramStart start{TALLY_BINARY, {"/quiet"}};
+    start.errors = ErrorOutput::Apart;
+    const ProgramOutcome outcome = runProgram(start, "1234567890.123456+1\r");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+}
+
 // The message comes before the help where both go to one place.
 TEST(PipeCommandLine, TheMessageComesBeforeTheHelp) {
     const ProgramOutcome outcome = runTally({"/plases=2"}, "");

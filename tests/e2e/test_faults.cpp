@@ -462,6 +462,29 @@ const FullDeviceCase fullDeviceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tapes, FullDevice, testing::ValuesIn(fullDeviceCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A check whose report cannot be written has not said whether its lines
+// agree: the status is that of a file that could not be checked, whatever
+// the lines hold.
+TEST_F(FullDevice, ACheckThatCannotReportEndsWithStatusTwo) {
+    TemporaryFolder folder("tally-faults");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string logPath = folder.file("tape.log");
+    const Outcome made = runThroughPipes({"/log=" + logPath}, "12+3*2\r\x1b", seconds(20));
+    ASSERT_TRUE(exitedWith(made, 0)) << describe(made);
+    const std::string edited = folder.file("edited.log");
+    std::string log = readFile(logPath);
+    log.replace(log.find("= 15"), 4, "= 16");
+    writeFile(edited, log);
+
+    for (const std::string& path : {logPath, edited}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome =
+            finishRun(startProgram(fullDeviceStart({"/check=" + path}, "")), "", seconds(20));
+        EXPECT_TRUE(exitedWith(outcome, 2)) << describe(outcome);
+        EXPECT_EQ(outcome.screen, "tally: write error: No space left on device\n");
+    }
+}
+
 // ---- Long random key streams
 
 // Mostly operands and operators, with noise between them (any byte but ESC and,
