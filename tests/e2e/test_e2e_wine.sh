@@ -51,7 +51,8 @@ run_piped() {
 
 # The key sequences: the everyday tape, every operator and the percent rule,
 # editing keys, escape sequences the editor ignores, failures shown on the
-# tape, results cut at their width, and the end of input without ESC.
+# tape, results cut at their width, the end of input without ESC, and keys
+# the operand refuses (told on standard error, status 1); the status of each.
 pipe_cases=(
     '12+3*2\r\033'
     '200+10%200-10%200*10%200/10%50%\033'
@@ -63,8 +64,10 @@ pipe_cases=(
     '5-1.5'
     '123456789012.1234567+1\r\033'
 )
+pipe_statuses=(0 0 0 0 0 0 0 0 1)
 index=0
 for keys in "${pipe_cases[@]}"; do
+    expected=${pipe_statuses[$index]}
     index=$((index + 1))
     folder=$work/pipe$index
     mkdir -p "$folder"
@@ -73,7 +76,8 @@ for keys in "${pipe_cases[@]}"; do
     run_piped "$exe" "$folder/keys" "$folder/wine" "$wine"
     # Windows ends text lines with CR LF; the rows are compared without it.
     sed 's/\r$//' "$folder/wine/out" >"$folder/wine/rows"
-    if [ "$(cat "$folder/host/status")" != 0 ] || [ "$(cat "$folder/wine/status")" != 0 ]; then
+    if [ "$(cat "$folder/host/status")" != "$expected" ] ||
+        [ "$(cat "$folder/wine/status")" != "$expected" ]; then
         fail "pipe case $index: status $(cat "$folder/host/status") here, $(cat "$folder/wine/status") under wine"
     elif ! cmp -s "$folder/host/out" "$folder/wine/rows"; then
         fail "pipe case $index ($keys): the rows differ"
