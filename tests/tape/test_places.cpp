@@ -2,6 +2,7 @@
 // the tape, the widest quotients included, and one more would not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "apm/apm.h"
@@ -46,14 +47,27 @@ class Division {
     char buffer[TextBufferSize] = {};
 };
 
-TEST(TapePlaces, EveryPlacesValueDividesFourByTwo) {
+// Every value from 0 to MaxTapePlaces, in shards of about equal work (a
+// division's work grows with its places), so that they can run side by side.
+constexpr int Shards = 8;
+
+int32_t shardStart(int shard) {
+    return static_cast<int32_t>((MaxTapePlaces + 1) * std::sqrt(double(shard) / Shards));
+}
+
+class TapePlacesShard : public ::testing::TestWithParam<int> {};
+
+TEST_P(TapePlacesShard, EveryPlacesValueDividesFourByTwo) {
     Division division;
     ASSERT_TRUE(division.created);
-    for (int32_t places = 0; places <= MaxTapePlaces; ++places) {
+    const int32_t end = GetParam() + 1 == Shards ? MaxTapePlaces + 1 : shardStart(GetParam() + 1);
+    for (int32_t places = shardStart(GetParam()); places < end; ++places) {
         const std::string shown = division.divide(" 4", " 2", static_cast<int16_t>(places), false);
         if (shown != "2") FAIL() << "4 / 2 to " << places << " places shows " << shown;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(TapePlaces, TapePlacesShard, ::testing::Range(0, Shards));
 
 // The quotients with the widest layout a division of two amounts can have,
 // at the most places and at one more.
