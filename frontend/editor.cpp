@@ -68,7 +68,7 @@ bool digitFits(const OperandEntry& entry) {
     return decimals < entry.maxDecimals;
 }
 
-// Out of line: the usual key is taken.
+// Out of line: a key is seldom refused, and a taken one keeps a short path.
 [[gnu::noinline]] void refuseKey(OperandEntry& entry, char key) {
     RefusedKeys* refused = entry.refused;
     if (refused == nullptr) return;
