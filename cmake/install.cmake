@@ -134,9 +134,9 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "tally is an interactive calculator for the terminal that behaves like a\n"
   "printing adding machine: each tape line shows the pending operator, the\n"
   "operand aligned on its decimal separator and the running result. Numbers\n"
-  "are exact decimals of any length (division is carried to 20 places), and\n"
-  "the tape can also be written to a log file. It works through pipes for\n"
-  "scripted tapes.")
+  "are exact decimals of up to 32767 digits (division is carried to 20\n"
+  "places), and the tape can also be written to a log file. It works\n"
+  "through pipes for scripted tapes.")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -99,12 +99,17 @@ void noteOutputFailure() {
     console.pendingKey = 0;
 }
 
+void tellLogFailure();
+
 // Everything for the screen or the pipe leaves here, the tape log's held
-// bytes first: the log is never behind what has been shown.
+// bytes first: the log is never behind what has been shown. A log write
+// that failed is told after what was shown up to then.
 void sendOutput(const char* data, size_t length) {
     logFlush();
-    if (length == 0 || console.outputFailed) return;
-    if (!systemWriteOutput(data, length)) noteOutputFailure();
+    if (length > 0 && !console.outputFailed && !systemWriteOutput(data, length)) {
+        noteOutputFailure();
+    }
+    if (logFailureDue()) tellLogFailure();
 }
 
 void flushOutput() {
@@ -334,6 +339,33 @@ size_t buildRowImage(char* image) {
     return length;
 }
 
+// The row a terminal shows taken off the screen, the cursor left in the
+// first column: with ESC [K, or written over with blanks.
+size_t buildClearedRowImage(char* image) {
+    const char none[1] = {' '};
+    size_t length = 0;
+    putDrawnRow(image, &length, none, 0);
+    if (!console.movesCursor) image[length++] = '\r';  // back over the blanks
+    console.shownCells = 0;
+    return length;
+}
+
+// A failed write to the log is told on a line of its own, once: a row the
+// terminal shows is cleared for it and drawn again below it.
+void tellLogFailure() {
+    LogFailure failure{};
+    if (!logTakeFailure(&failure)) return;
+    const bool rowOnScreen = console.outputIsTerminal && console.rowShown;
+    char image[SystemRowImageCapacity];
+    if (rowOnScreen) systemWriteOutput(image, buildClearedRowImage(image));
+    const std::string line = std::string("tally: ") + failure.name + ": " + failure.reason + "\n";
+    systemWriteError(line.data(), line.size());
+    if (!rowOnScreen) return;
+    const size_t length = buildRowImage(image);
+    systemWriteOutput(image, length);
+    systemShowRow(image, length);
+}
+
 // Out of line: pipe output never draws, and readKey then needs no room for
 // the image.
 [[gnu::noinline]] void drawRow() {
@@ -353,11 +385,7 @@ void finishOpenRow() {
         console.column = 0;
     } else if (console.rowShown) {
         char image[SystemRowImageCapacity];
-        const char none[1] = {' '};
-        size_t length = 0;
-        putDrawnRow(image, &length, none, 0);
-        if (!console.movesCursor) image[length++] = '\r';  // back over the blanks
-        appendOutput(image, length);
+        appendOutput(image, buildClearedRowImage(image));
         rowLeftScreen();
     }
 }
@@ -595,6 +623,8 @@ void printErrorLine(const char* text) {
 const char* consoleRequirement() { return systemRequirement(); }
 
 bool consoleDrawsRows() { return console.outputIsTerminal; }
+
+bool consoleInputIsTerminal() { return console.inputIsTerminal; }
 
 size_t consoleTakeBufferedDigits(char* digits, size_t room) {
     const unsigned char* next = console.input + console.inputStart;

@@ -15,7 +15,9 @@
 // (never while keys are already waiting), cut to the terminal's width; when
 // standard output is not a terminal it writes each finished row once, as
 // plain text ending in "\n". The tape log's held bytes (logwriter.h) are
-// written before any output and before a wait for a key.
+// written before any output and before a wait for a key; the first write of
+// the log that fails is told on standard error right after that output, on a
+// line of its own (a row the terminal shows is drawn again below it).
 #ifndef TALLY_CONSOLE_H
 #define TALLY_CONSOLE_H
 
@@ -87,6 +89,10 @@ void consoleFinish();
 // device, an I/O error). The tape then ends as at ESC, and consoleFinish says
 // so on standard error, once: "tally: write error: " and the reason.
 bool consoleOutputFailed();
+
+// Whether the keys come from a terminal, where the user sees a refused key
+// refused; from a pipe or a file nobody does.
+bool consoleInputIsTerminal();
 
 // Whether the row is drawn on a screen while it is built. When it is not (a
 // pipe or file gets only finished rows), a caller may build a row once

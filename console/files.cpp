@@ -71,7 +71,9 @@ int16_t writeAll(int16_t handle, const void* data, uint16_t length) {
     if (length == 0) return 0;
     if (handle < 0 || data == nullptr) return -1;
     logFlushFile(handle);
-    return systemWriteFile(handle, data, length) ? 0 : -1;
+    if (systemWriteFile(handle, data, length)) return 0;
+    logNoteWriteFailure(handle);
+    return -1;
 }
 
 int16_t closeFile(int16_t handle) {

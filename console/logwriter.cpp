@@ -19,6 +19,16 @@ namespace {
 
 SystemPendingFile& held = logHeld;
 
+// The tape log's first failed write.
+struct NamedFile {
+    int16_t handle = -1;  // -1 once closed: the failure is kept
+    const char* name = nullptr;
+    bool failed = false;
+    bool due = false;  // failed, and not told yet
+    const char* reason = "";
+};
+NamedFile named;
+
 bool holds(int16_t handle) { return handle >= 0 && held.handle == handle; }
 
 void holdFor(int16_t handle) {
@@ -54,7 +64,7 @@ void logWriteAny(int16_t handle, const void* data, size_t length) {
 
 void logFlush() {
     if (held.handle < 0 || held.length.load(std::memory_order_relaxed) == 0) return;
-    systemWritePending(&held);
+    if (!systemWritePending(&held)) logNoteWriteFailure(held.handle);
 }
 
 void logFlushFile(int16_t handle) {
@@ -62,8 +72,37 @@ void logFlushFile(int16_t handle) {
 }
 
 void logRelease(int16_t handle) {
-    if (!holds(handle)) return;
-    logFlush();
-    systemGuardPending(nullptr);
-    held.handle = -1;
+    if (holds(handle)) {
+        logFlush();
+        systemGuardPending(nullptr);
+        held.handle = -1;
+    }
+    // A later file may get the same handle; what failed stays known.
+    if (handle >= 0 && handle == named.handle) named.handle = -1;
+}
+
+void logNameFile(int16_t handle, const char* name) {
+    named = NamedFile{};
+    if (handle < 0 || name == nullptr) return;
+    named.handle = handle;
+    named.name = name;
+}
+
+bool logWriteFailed() { return named.failed; }
+
+// Only the first failure is told: a full disk fails every write after it.
+void logNoteWriteFailure(int16_t handle) {
+    if (handle < 0 || handle != named.handle || named.failed) return;
+    named.failed = true;
+    named.due = true;
+    named.reason = systemFileWriteError();
+}
+
+bool logFailureDue() { return named.due; }
+
+bool logTakeFailure(LogFailure* failure) {
+    if (!named.due || failure == nullptr) return false;
+    named.due = false;
+    *failure = {named.name, named.reason};
+    return true;
 }

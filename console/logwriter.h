@@ -25,12 +25,36 @@ constexpr size_t LogBufferSize = 65536;
 // held for another file are written first. A negative handle takes nothing.
 inline void logWrite(int16_t handle, const void* data, size_t length);
 // Writes what is held. A write that fails drops those bytes, as an unbuffered
-// write would have lost them; later bytes are tried as usual.
+// write would have lost them, and is remembered for a named file (below);
+// later bytes are tried as usual.
 void logFlush();
 // Writes what is held for `handle`, if anything, and keeps holding it.
 void logFlushFile(int16_t handle);
 // Before `handle` is closed: writes what is held for it and lets it go.
 void logRelease(int16_t handle);
+
+// ---- A log that cannot be written ----
+
+// The file `handle` is the tape log, `name` as the user gave it (kept, not
+// copied): from now on its first failed write is remembered, for the
+// program's status and for one line on standard error that the console writes
+// once, as soon as it next writes ("tally: tape.txt: No space left on device").
+void logNameFile(int16_t handle, const char* name);
+// Whether a write to the named file has failed since it was named; still
+// known after it was closed.
+bool logWriteFailed();
+// A write to `handle` failed (the held bytes, or writeAll's).
+void logNoteWriteFailure(int16_t handle);
+
+// A failure not yet told: its file's name and the system's reason.
+struct LogFailure {
+    const char* name;
+    const char* reason;
+};
+// Whether a failure waits to be told.
+bool logFailureDue();
+// The failure that waits, taken once: the console then tells it.
+bool logTakeFailure(LogFailure* failure);
 
 // ---- The short path of logWrite ----
 

@@ -147,6 +147,10 @@ const char* systemFileError();
 // False after an error or a write that takes nothing (a full disk); the bytes
 // written before stay.
 bool systemWriteFile(int16_t handle, const void* data, size_t length);
+// Why the last systemWriteFile or systemWritePending that failed did, in the
+// system's words ("No space left on device"); a write that took nothing
+// without a reason is an I/O error. "" before any failure.
+const char* systemFileWriteError();
 // Makes the file's contents durable and closes it; false when either failed.
 // The handle is closed in every case.
 bool systemCloseFile(int16_t handle);

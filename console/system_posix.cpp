@@ -599,9 +599,26 @@ void systemCloseReadFile(int16_t handle) { activeSystem->close(handle); }
 
 const char* systemFileError() { return fileError; }
 
-bool systemWriteFile(int16_t handle, const void* data, size_t length) {
-    return writeEverything(handle, data, length);
+namespace {
+
+// Why the last write to a file failed.
+const char* fileWriteError = "";
+
+// A write that failed without saying why took nothing: an I/O error.
+bool writeFileNotingError(int fd, const void* data, size_t length) {
+    errno = 0;
+    if (writeEverything(fd, data, length)) return true;
+    fileWriteError = std::strerror(errno != 0 ? errno : EIO);
+    return false;
 }
+
+}  // namespace
+
+bool systemWriteFile(int16_t handle, const void* data, size_t length) {
+    return writeFileNotingError(handle, data, length);
+}
+
+const char* systemFileWriteError() { return fileWriteError; }
 
 bool systemCloseFile(int16_t handle) {
     int synced;
@@ -624,7 +641,7 @@ void systemGuardPending(SystemPendingFile* pending) {
 bool systemWritePending(SystemPendingFile* pending) {
     const DeathSignalsHeld held;
     const size_t length = pending->length.load(std::memory_order_acquire);
-    const bool written = writeEverything(pending->handle, pending->data, length);
+    const bool written = writeFileNotingError(pending->handle, pending->data, length);
     pending->length.store(0, std::memory_order_release);
     return written;
 }

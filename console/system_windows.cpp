@@ -1166,10 +1166,28 @@ bool systemReadFileEnd(const char* name, void* buffer, size_t room, size_t* got)
 
 const char* systemFileError() { return fileError; }
 
+namespace {
+
+// Why the last write to a file failed, in the same words as fileError.
+const char* fileWriteError = "";
+
+// A write that took nothing has no error of its own: it counts as an I/O
+// error (errnoOfSystemError's default).
+void noteFileWriteError(DWORD error) { fileWriteError = std::strerror(errnoOfSystemError(error)); }
+
+}  // namespace
+
 bool systemWriteFile(int16_t handle, const void* data, size_t length) {
-    if (!validSlot(handle)) return false;
-    return writeEverything(openFiles[handle], data, length);
+    if (!validSlot(handle)) {
+        fileWriteError = std::strerror(EBADF);
+        return false;
+    }
+    if (writeEverything(openFiles[handle], data, length)) return true;
+    noteFileWriteError(lastWriteError);
+    return false;
 }
+
+const char* systemFileWriteError() { return fileWriteError; }
 
 bool systemCloseFile(int16_t handle) {
     if (!validSlot(handle)) return false;
@@ -1193,6 +1211,17 @@ bool writeHeldBytes(SystemPendingFile* pending) {
     return written;
 }
 
+// The reason is taken under the lock, before another write can change it.
+bool writeHeldBytesNotingError(SystemPendingFile* pending) {
+    if (writeHeldBytes(pending)) return true;
+    if (validSlot(pending->handle)) {
+        noteFileWriteError(lastWriteError);
+    } else {
+        fileWriteError = std::strerror(EBADF);
+    }
+    return false;
+}
+
 }  // namespace
 
 void systemGuardPending(SystemPendingFile* pending) {
@@ -1202,7 +1231,7 @@ void systemGuardPending(SystemPendingFile* pending) {
 
 bool systemWritePending(SystemPendingFile* pending) {
     AcquireSRWLockExclusive(&pendingLock);
-    const bool written = writeHeldBytes(pending);
+    const bool written = writeHeldBytesNotingError(pending);
     ReleaseSRWLockExclusive(&pendingLock);
     return written;
 }

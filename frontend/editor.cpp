@@ -29,6 +29,7 @@ struct OperandEntry {
     // the cleared cell); -1 before the first.
     int16_t drawnFrom;
     int16_t drawnTo;
+    RefusedKeys* refused;  // null: refusals are not kept
 };
 
 bool hasSeparator(const OperandEntry& entry) { return entry.separatorIndex >= 0; }
@@ -140,8 +141,24 @@ bool digitFits(const OperandEntry& entry) {
     return decimals < entry.maxDecimals;
 }
 
+// Out of line: a key is seldom refused, and a taken one keeps a short path.
+[[gnu::noinline]] void refuseKey(OperandEntry& entry, char key) {
+    RefusedKeys* refused = entry.refused;
+    if (refused == nullptr) return;
+    if (refused->count < RefusedKeys::Kept) {
+        refused->keys[refused->count] = key;
+        refused->count = static_cast<int16_t>(refused->count + 1);
+    } else {
+        refused->more = true;
+    }
+}
+
 void typeDigit(OperandEntry& entry, char digit) {
-    if (digitFits(entry)) appendCharacter(entry, digit);
+    if (digitFits(entry)) {
+        appendCharacter(entry, digit);
+    } else {
+        refuseKey(entry, digit);
+    }
 }
 
 // How many more digits the operand takes.
@@ -164,8 +181,11 @@ void typeBufferedDigits(OperandEntry& entry) {
 
 // Either separator key stores the caller's separator; there is no limit on
 // where it may stand.
-void typeSeparator(OperandEntry& entry) {
-    if (hasSeparator(entry) || exceedsIntegerPart(entry)) return;
+void typeSeparator(OperandEntry& entry, char key) {
+    if (hasSeparator(entry) || exceedsIntegerPart(entry)) {
+        refuseKey(entry, key);
+        return;
+    }
     entry.separatorIndex = entry.typedLength;
     appendCharacter(entry, entry.separator);
 }
@@ -238,7 +258,7 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
             return false;
         case '.':
         case ',':
-            typeSeparator(entry);
+            typeSeparator(entry, static_cast<char>(key));
             return false;
         case KeyBackspace:
             removeLastCharacter(entry);
@@ -276,8 +296,9 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
 // the one before it wrote, so the last one leaves the row as a redraw after
 // every key would.
 uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
-                     EntryRules rules) {
-    OperandEntry entry{text, 0, -1, maxIntegerDigits, maxDecimals, separator, rules, -1, -1};
+                     EntryRules rules, RefusedKeys* refused) {
+    OperandEntry entry{text,  0,  -1, maxIntegerDigits, maxDecimals, separator,
+                       rules, -1, -1, refused};
     text[0] = PositiveSign;
     const bool drawEveryKey = consoleDrawsRows();
     for (;;) {

@@ -17,12 +17,22 @@ struct EntryRules {
     bool deskKeys = false;
 };
 
+// The digit and separator keys an entry refused (a digit beyond the limits,
+// a second separator), in the order they came: the first `Kept` of them.
+struct RefusedKeys {
+    static constexpr int16_t Kept = 24;
+    char keys[Kept] = {};
+    int16_t count = 0;  // of those kept
+    bool more = false;  // more were refused than are kept
+};
+
 // text: at least maxIntegerDigits + maxDecimals + 4 bytes. On return it holds
 // the sign (" " or "-"), the characters as the row shows them (in add mode an
 // amount in cents with its separator, unless "%" or "#" ended it), a zero
 // byte and "$". Returns the ending key: "+", "-", "*", "/", "^", "%", " " for
-// Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#".
+// Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#". Keys
+// refused are added to `refused` when it is given.
 uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
-                     EntryRules rules = {});
+                     EntryRules rules = {}, RefusedKeys* refused = nullptr);
 
 #endif

@@ -1,6 +1,7 @@
 #include "frontend/options.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -63,9 +64,25 @@ bool readSeparator(const char* text, char* separator) {
     return true;
 }
 
+// Says what is wrong, when the caller asked; always false.
+bool reject(std::string* fault, const std::string& text) {
+    if (fault != nullptr) *fault = text;
+    return false;
+}
+
+std::string quoted(const char* argument) { return std::string("'") + argument + "'"; }
+
+bool rejectTwice(const char* argument, std::string* fault) {
+    return reject(fault, "option " + quoted(argument) + " given twice");
+}
+
+bool rejectValue(const char* argument, const std::string& allowed, std::string* fault) {
+    return reject(fault, "bad value in " + quoted(argument) + ": " + allowed);
+}
+
 // Turns a flag on; false when it was on already (the option came twice).
-bool setOnce(bool& flag) {
-    if (flag) return false;
+bool setOnce(bool& flag, const char* argument, std::string* fault) {
+    if (flag) return rejectTwice(argument, fault);
     flag = true;
     return true;
 }
@@ -76,38 +93,67 @@ struct DeskOptionsSeen {
     bool round = false;
 };
 
-// The desk machine's options; false for any other argument.
-bool readDeskOption(const char* argument, TallyOptions* options, DeskOptionsSeen* seen) {
-    if (isWord(argument, "/adding")) return setOnce(options->adding);
+// The desk machine's options: *taken is false for any other argument.
+bool readDeskOption(const char* argument, TallyOptions* options, DeskOptionsSeen* seen,
+                    std::string* fault, bool* taken) {
+    *taken = true;
+    if (isWord(argument, "/adding")) return setOnce(options->adding, argument, fault);
     if (const char* value = afterPrefix(argument, "/fix=")) {
-        return setOnce(seen->fix) && readFixedPlaces(value, options);
+        if (!setOnce(seen->fix, argument, fault)) return false;
+        return readFixedPlaces(value, options) ||
+               rejectValue(argument,
+                           "0 to " + std::to_string(MaxFixedPlaces) + " places, or a for add mode",
+                           fault);
     }
     if (const char* value = afterPrefix(argument, "/round=")) {
-        return setOnce(seen->round) && readRounding(value, &options->rounding);
+        if (!setOnce(seen->round, argument, fault)) return false;
+        return readRounding(value, &options->rounding) ||
+               rejectValue(argument, "5/4, up or down", fault);
     }
+    *taken = false;
     return false;
 }
 
-bool readOption(const char* argument, TallyOptions* options, bool* placesSeen) {
+bool readOption(const char* argument, TallyOptions* options, bool* placesSeen,
+                DeskOptionsSeen* deskSeen, std::string* fault) {
     if (const char* name = afterPrefix(argument, "/log=")) {
         options->logName = name;
         return true;
     }
-    if (isWord(argument, "/append")) return setOnce(options->append);
-    if (isWord(argument, "/wide")) return setOnce(options->wide);
-    if (isWord(argument, "/quiet")) return setOnce(options->quiet);
+    if (isWord(argument, "/append")) return setOnce(options->append, argument, fault);
+    if (isWord(argument, "/wide")) return setOnce(options->wide, argument, fault);
+    if (isWord(argument, "/quiet")) return setOnce(options->quiet, argument, fault);
     if (const char* value = afterPrefix(argument, "/places=")) {
-        return setOnce(*placesSeen) && readPlaces(value, &options->places);
+        if (!setOnce(*placesSeen, argument, fault)) return false;
+        return readPlaces(value, &options->places) ||
+               rejectValue(argument, "0 to " + std::to_string(MaxPlaces) + " places", fault);
     }
     if (const char* value = afterPrefix(argument, "/sep=")) {
-        return options->separator == '\0' && readSeparator(value, &options->separator);
+        if (options->separator != '\0') return rejectTwice(argument, fault);
+        return readSeparator(value, &options->separator) ||
+               rejectValue(argument, "the separator is . or ,", fault);
     }
     if (const char* name = afterPrefix(argument, "/check=")) {
-        if (options->checkName != nullptr || *name == '\0') return false;
+        if (options->checkName != nullptr) return rejectTwice(argument, fault);
+        if (*name == '\0') return reject(fault, "/check= needs a file name");
         options->checkName = name;
         return true;
     }
-    return false;
+    bool desk = false;
+    const bool read = readDeskOption(argument, options, deskSeen, fault, &desk);
+    if (desk) return read;
+    return reject(fault, "unknown option " + quoted(argument));
+}
+
+// A check only reads: it writes no log, has no tape to keep quiet, and takes
+// the separator the log shows. The first option it cannot take, or null.
+const char* refusedByCheck(const TallyOptions& options) {
+    if (options.logName != nullptr) return "/log=";
+    if (options.append) return "/append";
+    if (options.quiet) return "/quiet";
+    if (options.separator != '\0') return "/sep=";
+    if (options.adding) return "/adding";
+    return nullptr;
 }
 
 bool isHelpRequest(const char* argument) {
@@ -130,7 +176,7 @@ int16_t prefixMatch(const char* text, const char* prefix) {
     }
 }
 
-CommandLine parseArguments(int argc, char** argv, TallyOptions* options) {
+CommandLine parseArguments(int argc, char** argv, TallyOptions* options, std::string* fault) {
     for (int i = 1; i < argc; ++i) {
         if (isHelpRequest(argv[i])) return CommandLine::Help;
         if (isVersionRequest(argv[i])) return CommandLine::Version;
@@ -138,19 +184,25 @@ CommandLine parseArguments(int argc, char** argv, TallyOptions* options) {
     bool placesSeen = false;
     DeskOptionsSeen deskSeen;
     for (int i = 1; i < argc; ++i) {
-        if (!readOption(argv[i], options, &placesSeen) &&
-            !readDeskOption(argv[i], options, &deskSeen))
+        if (!readOption(argv[i], options, &placesSeen, &deskSeen, fault))
             return CommandLine::Rejected;
     }
     // Fixed places are the places of a quotient too: two counts of places
     // would contradict each other.
-    if (deskSeen.fix && placesSeen) return CommandLine::Rejected;
-    // Appending only makes sense for a log.
-    if (options->append && options->logName == nullptr) return CommandLine::Rejected;
-    // A check only reads: it writes no log and has no tape to keep quiet.
-    if (options->checkName != nullptr &&
-        (options->logName != nullptr || options->append || options->quiet || options->adding)) {
+    if (deskSeen.fix && placesSeen) {
+        reject(fault, "/fix= cannot be given with /places=");
         return CommandLine::Rejected;
+    }
+    // Appending only makes sense for a log.
+    if (options->append && options->logName == nullptr) {
+        reject(fault, "/append needs /log=");
+        return CommandLine::Rejected;
+    }
+    if (options->checkName != nullptr) {
+        if (const char* refused = refusedByCheck(*options)) {
+            reject(fault, std::string("/check= cannot be given with ") + refused);
+            return CommandLine::Rejected;
+        }
     }
     return CommandLine::Run;
 }

@@ -4,10 +4,11 @@
 #define TALLY_OPTIONS_H
 
 #include <cstdint>
+#include <string>
 
 #include "tape/tape.h"
 
-constexpr int16_t MaxPlaces = 32767;
+constexpr int16_t MaxPlaces = MaxTapePlaces;
 
 struct TallyOptions {
     const char* logName = nullptr;  // null: no log
@@ -36,11 +37,15 @@ enum class CommandLine {
 // Reads the arguments after the program's name. Options are matched without
 // regard to case and may come in any order; /log= may be repeated (the last
 // name counts), every other option only once. /check= needs a name and takes
-// neither /log=, /append, /quiet nor /adding; /fix= takes no /places=. A request for help or for
-// the version anywhere on the line decides, the first of them if there are more. `options` is
-// filled while the arguments are read; after Rejected it may hold the options read before the
-// fault.
-CommandLine parseArguments(int argc, char** argv, TallyOptions* options);
+// neither /log=, /append, /quiet, /adding nor /sep= (a log shows its own
+// separator); /fix= takes no /places=. A request for help or for the version
+// anywhere on the line decides, the first of them if there are more.
+// `options` is filled while the arguments are read; after Rejected it may
+// hold the options read before the fault, and `fault` (when given) says what
+// was wrong, naming the argument, as standard error shows it after "tally: "
+// ("unknown option '/plases=2'").
+CommandLine parseArguments(int argc, char** argv, TallyOptions* options,
+                           std::string* fault = nullptr);
 
 // 0 when text begins with prefix, letters compared without case; else -1.
 int16_t prefixMatch(const char* text, const char* prefix);

@@ -21,8 +21,10 @@ constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
 constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part ends
 
+// The version is the project's (TALLY_VERSION, from the build).
 constexpr char Banner[] =
-    "tally v1.0 - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\r\n"
+    "tally v" TALLY_VERSION
+    " - a 'rolling' calculator. (c) 2026 the tally developers, MIT licence\r\n"
     "\r\n$";
 
 // The help, around the words for what the build needs ("a POSIX terminal").
@@ -35,7 +37,7 @@ constexpr char HelpAfterRequirement[] =
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
     "             [/adding] [/fix=n|a] [/round=5/4|up|down]\r\n"
-    "       tally /check=file.log [/wide] [/places=n] [/sep=c]\r\n"
+    "       tally /check=file.log [/wide] [/places=n]\r\n"
     "             [/fix=n|a] [/round=5/4|up|down]\r\n"
     "\r\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\r\n"
@@ -43,7 +45,7 @@ constexpr char HelpAfterRequirement[] =
     "\r\n"
     "See TALLY.TXT for details.\r\n$";
 
-constexpr char VersionLine[] = "tally 1.0\r\n$";
+constexpr char VersionLine[] = "tally " TALLY_VERSION "\r\n$";
 
 constexpr char Instructions[] =
     "Enter an operand, followed by an operator, followed by an operand. ESC to quit.\r\n"
@@ -60,6 +62,13 @@ struct Tape : TapeEngine {
     const char* logName;  // null: no log
     int16_t logHandle;
     TallyOptions options;
+    // Keys from a pipe or a file: a refused key changes an amount unseen, so
+    // it is told, and the status becomes 1.
+    bool watchRefusedKeys;
+    bool keysRefused;
+    RefusedKeys refused;      // on the current row
+    std::string refusalLine;  // what they did, told once the row is done
+    uint64_t row;             // the current row of the tape, from 1
 };
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
@@ -72,6 +81,13 @@ void logBytes(const Tape& tape, const char* bytes, uint16_t length) {
 int finish(int status) {
     consoleFinish();
     return consoleOutputFailed() ? 1 : status;
+}
+
+// A check whose report could not be written cannot be trusted either way:
+// the status of a file that could not be checked, not that of a difference.
+int finishCheck(int status) {
+    consoleFinish();
+    return consoleOutputFailed() ? CheckRefused : status;
 }
 
 // --- start-up and shutdown
@@ -143,10 +159,13 @@ void closeEarlierTape(Tape& tape) {
 }
 
 // A new file, or with /append an existing regular file continued at its end.
+// Its writes are watched from then on.
 bool openLog(Tape& tape) {
-    if (!tape.options.append) return createNewFile(tape.logName, &tape.logHandle) == 0;
-    if (openFileForAppend(tape.logName, &tape.logHandle) != 0) return false;
-    closeEarlierTape(tape);
+    const int16_t opened = tape.options.append ? openFileForAppend(tape.logName, &tape.logHandle)
+                                               : createNewFile(tape.logName, &tape.logHandle);
+    if (opened != 0) return false;
+    logNameFile(tape.logHandle, tape.logName);
+    if (tape.options.append) closeEarlierTape(tape);
     return true;
 }
 
@@ -155,7 +174,9 @@ bool openLog(Tape& tape) {
 int refuseLog(const Tape& tape) {
     printDollar("ERROR: failed to create log file.\r\n$");
     consoleFinish();
-    const std::string line = std::string("tally: ") + tape.logName + ": " + fileErrorReason();
+    const std::string line = tape.logName[0] == '\0'
+                                 ? std::string("tally: /log= needs a file name")
+                                 : std::string("tally: ") + tape.logName + ": " + fileErrorReason();
     printErrorLine(line.c_str());
     return 1;
 }
@@ -172,6 +193,14 @@ void printHelp() {
     printDollar(HelpAfterRequirement);
 }
 
+// The argument at fault on standard error, then the help.
+int rejectCommandLine(const std::string& fault) {
+    if (!fault.empty()) printErrorLine(("tally: " + fault).c_str());
+    printDollar(Banner);
+    printHelp();
+    return finish(1);
+}
+
 // True when the log (if any) closed cleanly.
 bool closeLog(const Tape& tape) { return !logging(tape) || closeFile(tape.logHandle) == 0; }
 
@@ -183,13 +212,14 @@ int abandonForMemory(Tape& tape) {
     return finish(1);
 }
 
+// The log's own faults are said after "Goodbye"; each makes the status 1.
 int shutDown(Tape& tape) {
     disposeValues(tape);
-    if (!closeLog(tape)) {
-        printDollar("ERROR: failed to close log file.\r\n$");
-        return finish(1);
-    }
-    return finish(0);
+    const bool closed = closeLog(tape);
+    const bool written = !logging(tape) || !logWriteFailed();
+    if (!written) printDollar("ERROR: failed to write log file.\r\n$");
+    if (!closed) printDollar("ERROR: failed to close log file.\r\n$");
+    return finish(closed && written && !tape.keysRefused ? 0 : 1);
 }
 
 // --- one tape line
@@ -300,6 +330,44 @@ void sayGoodbye(Tape& tape) {
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
+// The operand as the row shows it, its sign included.
+std::string shownOperand(const Tape& tape) {
+    std::string amount = tape.textBuffer[0] == '-' ? "-" : "";
+    return amount + (tape.textBuffer + 1);
+}
+
+// What the row's refused keys did, while the operand is still in the text
+// buffer (the result takes its place): "tally: line 2: dropped "1", the
+// amount is 1234567890".
+void noteRefusedKeys(Tape& tape) {
+    RefusedKeys& refused = tape.refused;
+    if (refused.count == 0) return;
+    std::string& line = tape.refusalLine;
+    line = "tally: line " + std::to_string(tape.row) + ": dropped \"";
+    line.append(refused.keys, static_cast<size_t>(refused.count));
+    if (refused.more) line += "...";
+    line += "\", the amount is " + shownOperand(tape);
+    refused = RefusedKeys{};
+}
+
+// Told once the row is done, after it.
+void tellRefusedKeys(Tape& tape) {
+    if (tape.refusalLine.empty()) return;
+    printErrorLine(tape.refusalLine.c_str());
+    tape.refusalLine.clear();
+    tape.keysRefused = true;
+}
+
+// A desk row or a reference number, which are rows of the tape and of the
+// log as any line is; false when the key made neither.
+bool runDeskRow(Tape& tape) {
+    noteRefusedKeys(tape);
+    if (!runDeskKey(tape)) return false;
+    tellRefusedKeys(tape);
+    ++tape.row;
+    return true;
+}
+
 // One pass per screen line; false once ESC has ended the tape.
 bool runTapeLine(Tape& tape) {
     setCursorColumn(0);
@@ -307,12 +375,14 @@ bool runTapeLine(Tape& tape) {
     // An amount in cents comes back as it counts, for the reading and the log.
     tape.operatorKey =
         editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
-                    {amountCountsInCents(tape), tape.settings.adding});
-    if (tape.settings.adding && runDeskKey(tape)) return true;
+                    {amountCountsInCents(tape), tape.settings.adding},
+                    tape.watchRefusedKeys ? &tape.refused : nullptr);
+    if (tape.settings.adding && runDeskRow(tape)) return true;
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
         return true;
     }
+    noteRefusedKeys(tape);
     const int16_t readCode = readTapeOperand(tape, tape.textBuffer);
     const bool ending = tape.operatorKey == KeyEscape;
     if (!ending || !tape.options.quiet) {
@@ -322,9 +392,12 @@ bool runTapeLine(Tape& tape) {
     logLineStart(tape);
     if (ending) {
         sayGoodbye(tape);
+        tellRefusedKeys(tape);
         return false;
     }
     calculate(tape, readCode);
+    tellRefusedKeys(tape);
+    ++tape.row;
     return true;
 }
 
@@ -334,19 +407,21 @@ int runTally(int argc, char** argv) {
     consoleStart();
     Tape tape{};
 
-    const CommandLine commandLine = parseArguments(argc, argv, &tape.options);
+    std::string fault;
+    const CommandLine commandLine = parseArguments(argc, argv, &tape.options, &fault);
     if (commandLine == CommandLine::Version) {
         printDollar(VersionLine);
         return finish(0);
     }
-    if (commandLine != CommandLine::Run) {
+    if (commandLine == CommandLine::Rejected) return rejectCommandLine(fault);
+    if (commandLine == CommandLine::Help) {
         printDollar(Banner);
         printHelp();
-        return finish(commandLine == CommandLine::Help ? 0 : 1);
+        return finish(0);
     }
     if (tape.options.checkName != nullptr) {
         readDecimalSeparator(tape);
-        return finish(checkTapeLog(tape.options, tape.settings.separator));
+        return finishCheck(checkTapeLog(tape.options, tape.settings.separator));
     }
     tape.logName = tape.options.logName;
     tape.settings.places = tape.options.places;
@@ -360,6 +435,8 @@ int runTally(int argc, char** argv) {
     readDecimalSeparator(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
     if (!tape.options.quiet) printInstructions(tape);
+    tape.watchRefusedKeys = !consoleInputIsTerminal();
+    tape.row = 1;
 
     while (runTapeLine(tape)) {
     }

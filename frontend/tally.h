@@ -12,8 +12,10 @@
 #ifndef TALLY_TALLY_H
 #define TALLY_TALLY_H
 
-// The whole program; returns the exit status (0, or 1 after a rejected
-// command line or a log file that could not be created or closed).
+// The whole program; returns the exit status: 0, or 1 after a rejected
+// command line, a log file that could not be created, written or closed,
+// output that could not be written, or keys from a pipe or a file that the
+// operand refused; a check's own statuses (check.h).
 int runTally(int argc, char** argv);
 
 #endif

@@ -639,7 +639,6 @@ std::vector<std::string> checkOptions(uint8_t byte) {
     if ((byte & 1) != 0) options.push_back("/wide");
     constexpr const char* Places[] = {nullptr, "/places=0", "/places=2", "/places=40"};
     if (const char* places = Places[(byte >> 1) & 3]; places != nullptr) options.push_back(places);
-    if ((byte & 8) != 0) options.push_back("/sep=,");
     return options;
 }
 
@@ -799,17 +798,35 @@ std::string checkArithmetic(const uint8_t* data, size_t size) {
     return failure.empty() ? "" : describe(c) + ": " + failure;
 }
 
+// Keys from a pipe that the operand refused are told on standard error, a
+// line per row, and make the status 1; nothing else goes there.
+std::string checkRefusals(const TapeRun& run) {
+    bool refused = false;
+    for (size_t at = 0; at < run.errors.size();) {
+        const size_t end = run.errors.find('\n', at);
+        const std::string line = run.errors.substr(at, end == std::string::npos ? end : end - at);
+        if (end == std::string::npos || line.rfind("tally: line ", 0) != 0 ||
+            line.find(": dropped \"") == std::string::npos)
+            return "output on standard error: " + printable(line);
+        refused = true;
+        at = end + 1;
+    }
+    const int expected = refused ? 1 : 0;
+    if (run.status != expected) return "runTally returned " + std::to_string(run.status);
+    return "";
+}
+
 // Twice, to show that nothing of one run leaks into the next: the same keys
 // give the same screen, and the second run takes no value it does not give back.
 std::string checkTape(const uint8_t* data, size_t size) {
     const TapeInput input = readTapeInput(data, size);
     const TapeRun first = runTapeOnce(input);
-    if (first.status != 0) return "runTally returned " + std::to_string(first.status);
-    if (!first.errors.empty()) return "output on standard error: " + printable(first.errors);
+    if (std::string failure = checkRefusals(first); !failure.empty()) return failure;
     std::string failure = checkScreen(first.screen, programSeparator(), input.shape);
     if (!failure.empty()) return failure;
     const TapeRun second = runTapeOnce(input);
-    if (second.screen != first.screen) return "the same keys gave another screen on the next run";
+    if (second.screen != first.screen || second.errors != first.errors)
+        return "the same keys gave another screen on the next run";
     if (second.valuesLeft != 0) {
         return "a run left " + std::to_string(second.valuesLeft) +
                " more values in use in the pool";

@@ -42,6 +42,12 @@ constexpr int16_t AddModePlaces = 2;
 // The desk keys' counts stop here, the most that fill an operand's integer
 // field.
 constexpr uint64_t MaxDeskCount = 9999999999;
+// The most places that every division of two amounts of the tape delivers
+// within the 32767 digits of a value. The widest such quotient, 10 integer
+// digits over 0.000001 (or any amount over one of 16 digits), takes 16 digit
+// positions of the long division beside the places, the one place developed
+// beyond them and two spare positions. A long running result leaves fewer.
+constexpr int16_t MaxTapePlaces = 32748;
 
 // What a tape is told by whoever runs it.
 struct TapeSettings {

@@ -185,7 +185,10 @@ class DeskFolderTest : public ::testing::Test {
         options.push_back("/log=" + path);
         options.push_back("/quiet");
         const ProgramOutcome made = runTally(options, keys + "\x1b");
-        EXPECT_EQ(made.status, 0) << made.errors;
+        // Random keys from a pipe may be refused (a digit too many): each is
+        // told on standard error and makes the status 1; nothing else fails.
+        const bool refused = made.errors.find(": dropped \"") != std::string::npos;
+        EXPECT_EQ(made.status, refused ? 1 : 0) << made.errors;
         return path;
     }
 

@@ -143,8 +143,15 @@ TEST_F(PipeFolderTest, CommaLocale) {
               "                    = Goodbye\r\n");
 }
 
-// Random bytes end cleanly: no crash, no hang, status 0, and every line fits
-// the 80 columns.
+// A line on standard error for a row whose keys were refused.
+bool isRefusalLine(const std::string& line) {
+    return line.starts_with("tally: line ") && line.find(": dropped \"") != std::string::npos &&
+           line.find("\", the amount is ") != std::string::npos;
+}
+
+// Random bytes end cleanly: no crash, no hang, and every row fits the 80
+// columns; the status is 1 exactly when a row refused keys, each such row
+// told on a line of its own.
 TEST(PipeRandomInput, EndsCleanly) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
@@ -157,11 +164,20 @@ TEST(PipeRandomInput, EndsCleanly) {
             if (seed % 2 == 0 && c == '\x1b') c = '+';
         }
         const ProgramOutcome outcome = runTally({}, input, {}, std::chrono::seconds(120));
-        EXPECT_EQ(outcome.status, 0);
         EXPECT_EQ(outcome.output.compare(0, ExpectedHeader.size(), ExpectedHeader), 0);
         std::istringstream lines(outcome.output);
         std::string line, last;
-        for (; std::getline(lines, line); last = line) EXPECT_LE(line.size(), 80u) << line;
+        bool refused = false;
+        while (std::getline(lines, line)) {
+            if (line.starts_with("tally: ")) {
+                EXPECT_TRUE(isRefusalLine(line)) << line;
+                refused = true;
+                continue;
+            }
+            EXPECT_LE(line.size(), 80u) << line;
+            last = line;
+        }
+        EXPECT_EQ(outcome.status, refused ? 1 : 0);
         EXPECT_EQ(last.substr(21), "= Goodbye") << last;
     }
 }
@@ -471,33 +487,75 @@ TEST_F(PipeFolderTest, SeparatorOverLocale) {
               "*           3        = 4,5\n");
 }
 
-// Every refused command line shows the help, ends with status 1 and makes
-// no file, whatever it names.
-TEST_F(PipeFolderTest, RefusedCommandLinesTouchNoFile) {
+// Every refused command line names what is wrong on standard error, shows
+// the help on standard output, ends with status 1 and makes no file,
+// whatever it names.
+TEST_F(PipeFolderTest, RefusedCommandLinesSayWhyAndTouchNoFile) {
     const std::string log = "/log=" + folder + "/tape.log";
-    const std::vector<std::vector<std::string>> refused = {
-        {log, "/x"},
-        {log, "/places=x"},
-        {log, "/places=-1"},
-        {log, "/places=40000"},
-        {log, "/sep=;"},
-        {"/append"},
-        {"/append", "/quiet"},
-        {log, "/wide", "/wide"},
-        {log, "/append", "/APPEND"},
-        {"/places=2", log, "/places=3"},
-        {"/sep=.", "/sep=,", log},
-        {"/quiet", log, "/quiet"},
+    const std::string check = "/check=" + folder + "/tape.log";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;  // after "tally: "
+    } refused[] = {
+        {{log, "/x"}, "unknown option '/x'"},
+        {{"/plases=2"}, "unknown option '/plases=2'"},
+        {{log, "/places=x"}, "bad value in '/places=x': 0 to 32748 places"},
+        {{log, "/places=-1"}, "bad value in '/places=-1': 0 to 32748 places"},
+        {{log, "/places=40000"}, "bad value in '/places=40000': 0 to 32748 places"},
+        {{log, "/places=32749"}, "bad value in '/places=32749': 0 to 32748 places"},
+        {{log, "/sep=;"}, "bad value in '/sep=;': the separator is . or ,"},
+        {{"/append"}, "/append needs /log="},
+        {{"/append", "/quiet"}, "/append needs /log="},
+        {{log, "/wide", "/wide"}, "option '/wide' given twice"},
+        {{log, "/append", "/APPEND"}, "option '/APPEND' given twice"},
+        {{"/places=2", log, "/places=3"}, "option '/places=3' given twice"},
+        {{"/sep=.", "/sep=,", log}, "option '/sep=,' given twice"},
+        {{"/quiet", log, "/quiet"}, "option '/quiet' given twice"},
+        {{"/check="}, "/check= needs a file name"},
+        {{check, "/sep=,"}, "/check= cannot be given with /sep="},
+        {{check, log}, "/check= cannot be given with /log="},
     };
-    for (const std::vector<std::string>& arguments : refused) {
+    for (const auto& row : refused) {
         std::string shown;
-        for (const std::string& a : arguments) shown += a + " ";
+        for (const std::string& a : row.arguments) shown += a + " ";
         SCOPED_TRACE(shown);
-        const ProgramOutcome outcome = runTally(arguments, "12+3\r");
+        ProgramStart start{TALLY_BINARY, row.arguments};
+        start.errors = ErrorOutput::Apart;
+        const ProgramOutcome outcome = runProgram(start, "12+3\r");
         EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.errors, "tally: " + row.message + "\n");
         EXPECT_EQ(outcome.output, HelpOutput);
         EXPECT_EQ(folderEntries(folder), std::vector<std::string>{});
     }
+}
+
+// Keys from a pipe that the operand refuses: the rows are as they always
+// were, each row that refused some is followed by a line that names it and
+// what was dropped, and the status is 1.
+TEST(PipeRefusedKeys, EachRowToldAfterItAndStatusOne) {
+    const ProgramOutcome outcome = runTally({"/quiet"}, "12345678901+1,234.56\r7\r");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output,
+              "   1234567890        = 1234567890\n"
+              "tally: line 1: dropped \"1\", the amount is 1234567890\n"
+              "+           1.23456  = 1234567891.23456\n"
+              "tally: line 2: dropped \".\", the amount is 1.23456\n"
+              "            7        = 7\n");
+}
+
+TEST(PipeRefusedKeys, WithoutThemNothingIsSaid) {
+    ProgramStart start{TALLY_BINARY, {"/quiet"}};
+    start.errors = ErrorOutput::Apart;
+    const ProgramOutcome outcome = runProgram(start, "1234567890.123456+1\r");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.errors, "");
+}
+
+// The message comes before the help where both go to one place.
+TEST(PipeCommandLine, TheMessageComesBeforeTheHelp) {
+    const ProgramOutcome outcome = runTally({"/plases=2"}, "");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.output, "tally: unknown option '/plases=2'\n" + HelpOutput);
 }
 
 TEST(PipeCommandLine, HelpAndVersionExitZero) {

@@ -415,6 +415,21 @@ TEST_F(TerminalTest, EscapeEndsAtOnce) {
     expectModesRestored();
 }
 
+// The user sees a refused key refused: nothing more is said, and the status
+// stays 0.
+TEST_F(TerminalTest, RefusedKeysAreOnlyRefused) {
+    start();
+    waitForReady();
+    type("123456789012");
+    press("Enter");
+    Screen s = waitFor([](const Screen& now) { return now.cells(5, 21, 12) == "= 1234567890"; });
+    EXPECT_EQ(s.cells(5, 0, 33), "   1234567890        = 1234567890");
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    s = waitForText("Goodbye");
+    EXPECT_EQ(s.rowWith("tally: "), -1) << s.text();
+}
+
 TEST_F(TerminalTest, RejectedArgumentShowsHelpAndStatusOne) {
     start("/nolog");
     const Screen s = waitForText("See TALLY.TXT for details.");

@@ -57,7 +57,8 @@ run_piped() {
 
 # The key sequences: the everyday tape, every operator and the percent rule,
 # editing keys, escape sequences the editor ignores, failures shown on the
-# tape, results cut at their width, and the end of input without ESC.
+# tape, results cut at their width, the end of input without ESC, and keys
+# the operand refuses (told on standard error, status 1); the status of each.
 pipe_cases=(
     '12+3*2\r\033'
     '200+10%200-10%200*10%200/10%50%\033'
@@ -69,16 +70,17 @@ pipe_cases=(
     '5-1.5'
     '123456789012.1234567+1\r\033'
 )
-# The desk machine's keys and options: each case is the options, "|" and
-# the keys.
+# The desk machine's keys and options: each case is the options, "|", the
+# status (1 where a key from the pipe is refused) and "|" and the keys.
 option_cases=(
-    '/adding /fix=a|1250+725+310+=1999+T2512#99\rG1234567890123+5%\033'
-    '/fix=2 /round=up|10/3*3\rS1/3\r19.99+7.5%2^S3\r\033'
-    '/adding /fix=0 /round=down|7/2\r2.5*3\rTt=Gg#\033'
+    '/adding /fix=a|1|1250+725+310+=1999+T2512#99\rG1234567890123+5%\033'
+    '/fix=2 /round=up|0|10/3*3\rS1/3\r19.99+7.5%2^S3\r\033'
+    '/adding /fix=0 /round=down|0|7/2\r2.5*3\rTt=Gg#\033'
 )
+pipe_statuses=(0 0 0 0 0 0 0 0 1)
 index=0
 compare_piped() {
-    local keys=$1
+    local keys=$1 expected=$2
     index=$((index + 1))
     folder=$work/pipe$index
     mkdir -p "$folder"
@@ -87,7 +89,8 @@ compare_piped() {
     run_piped "$exe" "$folder/keys" "$folder/wine" "$wine"
     # Windows ends text lines with CR LF; the rows are compared without it.
     sed 's/\r$//' "$folder/wine/out" >"$folder/wine/rows"
-    if [ "$(cat "$folder/host/status")" != 0 ] || [ "$(cat "$folder/wine/status")" != 0 ]; then
+    if [ "$(cat "$folder/host/status")" != "$expected" ] ||
+        [ "$(cat "$folder/wine/status")" != "$expected" ]; then
         fail "pipe case $index: status $(cat "$folder/host/status") here, $(cat "$folder/wine/status") under wine"
     elif ! cmp -s "$folder/host/out" "$folder/wine/rows"; then
         fail "pipe case $index ($keys): the rows differ"
@@ -102,11 +105,12 @@ compare_piped() {
     fi
 }
 for keys in "${pipe_cases[@]}"; do
-    compare_piped "$keys"
+    compare_piped "$keys" "${pipe_statuses[$index]}"
 done
 for case in "${option_cases[@]}"; do
     read -r -a options <<<"${case%%|*}"
-    compare_piped "${case#*|}"
+    rest=${case#*|}
+    compare_piped "${rest#*|}" "${rest%%|*}"
 done
 options=()
 

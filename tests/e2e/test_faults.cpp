@@ -211,7 +211,36 @@ TEST_F(KilledMidTape, TheLogHoldsEveryLineCompletedBeforeTheKill) {
 
 using FullDisk = SignalsIgnored;
 
-TEST_F(FullDisk, TheTapeGoesOnAndTheLogKeepsWhatWasWrittenBeforeTheLimit) {
+// The screen without every whole line that is `line`, and how many there were.
+std::string withoutLine(const std::string& screen, const std::string& line, size_t* count) {
+    std::string rest;
+    *count = 0;
+    for (size_t start = 0; start < screen.size();) {
+        size_t end = screen.find('\n', start);
+        end = end == std::string::npos ? screen.size() : end + 1;
+        if (screen.compare(start, end - start, line + "\n") == 0) {
+            ++*count;
+        } else {
+            rest.append(screen, start, end - start);
+        }
+        start = end;
+    }
+    return rest;
+}
+
+// What a log under a file-size limit gives beside the same tape without
+// one: every row as before, then the screen's message after "Goodbye", one
+// line on standard error for the whole run, and status 1.
+void expectLimitedRun(const Outcome& limited, const Outcome& full, const std::string& logPath) {
+    EXPECT_TRUE(exitedWith(limited, 1)) << describe(limited);
+    size_t told = 0;
+    const std::string shown =
+        withoutLine(limited.screen, "tally: " + logPath + ": File too large", &told);
+    EXPECT_EQ(told, 1u) << describe(limited);
+    EXPECT_EQ(shown, full.screen + "ERROR: failed to write log file.\n");
+}
+
+TEST_F(FullDisk, TheTapeGoesOnTheLogKeepsWhatWasWrittenBeforeTheLimitAndTheStatusIsOne) {
     std::string keys;
     for (int i = 1; i <= 12; ++i) keys += std::to_string(i * 37) + "+" + std::to_string(i) + "*3\r";
     keys += Escape;
@@ -228,9 +257,8 @@ TEST_F(FullDisk, TheTapeGoesOnAndTheLogKeepsWhatWasWrittenBeforeTheLimit) {
     const std::string limitedPath = folder.file("limited.log");
     const Outcome limited = runThroughPipes({"/log=" + limitedPath}, keys, seconds(60), Limit);
 
-    // SIGXFSZ would have ended it with a signal; the close succeeds, so the status stays 0.
-    EXPECT_TRUE(exitedWith(limited, 0)) << describe(limited);
-    EXPECT_EQ(limited.screen, full.screen);
+    // SIGXFSZ would have ended it with a signal.
+    expectLimitedRun(limited, full, limitedPath);
     EXPECT_NE(limited.screen.find("*           3        = 1368\n"), std::string::npos);
     EXPECT_EQ(readFile(limitedPath), fullLog.substr(0, Limit));
 }
@@ -363,7 +391,7 @@ TEST_F(TerminalLog, EachLineIsInTheLogOnceItEnds) {
     EXPECT_TRUE(exitedWith(outcome, 0)) << describe(outcome);
 }
 
-TEST_F(FullDisk, UnderAFourKilobyteLimitTheTapeRunsToItsEndAndTheLogStopsThere) {
+TEST_F(FullDisk, UnderAFourKilobyteLimitTheTapeRunsToItsEndTheLogStopsThereAndItIsTold) {
     const std::string keys = bookkeeping(4000) + Escape;  // a log of about 40 blocks of 4 KiB
     TemporaryFolder folder("tally-faults");
     ASSERT_FALSE(folder.path().empty());
@@ -376,10 +404,9 @@ TEST_F(FullDisk, UnderAFourKilobyteLimitTheTapeRunsToItsEndAndTheLogStopsThere) 
 
     const std::string limitedPath = folder.file("limited.log");
     const Outcome limited = runThroughPipes({"/log=" + limitedPath}, keys, seconds(60), Limit);
-    EXPECT_TRUE(exitedWith(limited, 0)) << describe(limited);
+    expectLimitedRun(limited, full, limitedPath);
     EXPECT_EQ(tapeRows(limited.screen), 4001u);
-    EXPECT_EQ(limited.screen, full.screen);
-    EXPECT_TRUE(limited.screen.ends_with("= Goodbye\n"));
+    EXPECT_TRUE(limited.screen.ends_with("= Goodbye\nERROR: failed to write log file.\n"));
     EXPECT_EQ(readFile(limitedPath), fullLog.substr(0, Limit));
 }
 
@@ -435,6 +462,29 @@ const FullDeviceCase fullDeviceCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tapes, FullDevice, testing::ValuesIn(fullDeviceCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// A check whose report cannot be written has not said whether its lines
+// agree: the status is that of a file that could not be checked, whatever
+// the lines hold.
+TEST_F(FullDevice, ACheckThatCannotReportEndsWithStatusTwo) {
+    TemporaryFolder folder("tally-faults");
+    ASSERT_FALSE(folder.path().empty());
+    const std::string logPath = folder.file("tape.log");
+    const Outcome made = runThroughPipes({"/log=" + logPath}, "12+3*2\r\x1b", seconds(20));
+    ASSERT_TRUE(exitedWith(made, 0)) << describe(made);
+    const std::string edited = folder.file("edited.log");
+    std::string log = readFile(logPath);
+    log.replace(log.find("= 15"), 4, "= 16");
+    writeFile(edited, log);
+
+    for (const std::string& path : {logPath, edited}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome =
+            finishRun(startProgram(fullDeviceStart({"/check=" + path}, "")), "", seconds(20));
+        EXPECT_TRUE(exitedWith(outcome, 2)) << describe(outcome);
+        EXPECT_EQ(outcome.screen, "tally: write error: No space left on device\n");
+    }
+}
+
 // ---- Long random key streams
 
 // Mostly operands and operators, with noise between them (any byte but ESC and,
@@ -479,22 +529,50 @@ std::string randomKeys(size_t count, uint64_t seed, bool forTerminal) {
     return keys;
 }
 
+// The screen without the lines standard error got for rows whose keys were
+// refused (keys from a pipe only).
+std::string withoutRefusals(const std::string& screen, size_t* refusals) {
+    std::string rest;
+    *refusals = 0;
+    for (size_t start = 0; start < screen.size();) {
+        size_t end = screen.find('\n', start);
+        end = end == std::string::npos ? screen.size() : end + 1;
+        if (screen.compare(start, 12, "tally: line ") == 0 &&
+            screen.find(": dropped \"", start) < end) {
+            ++*refusals;
+        } else {
+            rest.append(screen, start, end - start);
+        }
+        start = end;
+    }
+    return rest;
+}
+
 bool endsWithGoodbye(const std::string& screen) {
     const size_t at = screen.rfind("= Goodbye");
     return at != std::string::npos &&
            screen.find_first_not_of(" \r\n\x1b[K", at + 9) == std::string::npos;
 }
 
+// Through a pipe a refused key makes the status 1, and only that.
+void expectPipedEnd(const Outcome& outcome) {
+    size_t refusals = 0;
+    const std::string rows = withoutRefusals(outcome.screen, &refusals);
+    EXPECT_TRUE(exitedWith(outcome, refusals > 0 ? 1 : 0)) << describe(outcome);
+    EXPECT_TRUE(endsWithGoodbye(rows));
+    EXPECT_EQ(rows.find("tally: "), std::string::npos) << "no other line on standard error";
+}
+
 using RandomKeys = SignalsIgnored;
 
 TEST_F(RandomKeys, AMillionThroughAPipeEndWellInFlatMemory) {
     const Outcome shorter = runMeasuringPeak(randomKeys(100000, 7, false), seconds(60));
-    ASSERT_TRUE(exitedWith(shorter, 0)) << describe(shorter);
-    EXPECT_TRUE(endsWithGoodbye(shorter.screen));
+    ASSERT_TRUE(shorter.ended) << describe(shorter);
+    expectPipedEnd(shorter);
 
     const Outcome longer = runMeasuringPeak(randomKeys(1000000, 7, false), seconds(180));
-    ASSERT_TRUE(exitedWith(longer, 0)) << describe(longer);
-    EXPECT_TRUE(endsWithGoodbye(longer.screen));
+    ASSERT_TRUE(longer.ended) << describe(longer);
+    expectPipedEnd(longer);
 
     // Ten times the keys may cost only a little more: scratch storage grows
     // to the largest value met, and no further.

@@ -112,7 +112,10 @@ TEST(LogBytes, RealProgramWritesTheSameLogAsBefore) {
     std::string table;
     for (const TapeCase& c : tapeCases) {
         const std::string logPath = folder.file("log" + std::to_string(c.seed));
-        ASSERT_EQ(runLogged(program, randomTape(c.seed, c.keys), logPath), 0) << "seed " << c.seed;
+        // The tapes type more digits than an operand takes: from a pipe the
+        // refused keys make the status 1 (the program before said nothing).
+        const int status = runLogged(program, randomTape(c.seed, c.keys), logPath);
+        ASSERT_TRUE(status == 0 || status == 1) << "seed " << c.seed << ": status " << status;
         const std::string log = readFile(logPath);
         table += describe(c, log) + "\n";
         if (reference != nullptr) continue;
@@ -165,8 +168,14 @@ TEST(LogBytes, InPiecesWithWaitsAndShortWritesTheLogIsTheSame) {
         std::string name = "tally";
         std::string option = "/log=" + logPath;
         char* argv[] = {name.data(), option.data(), nullptr};
-        EXPECT_EQ(runTally(2, argv), 0) << "seed " << c.seed;
+        const int status = runTally(2, argv);
         useFakeSystem(nullptr);
+        // Only the keys that the operand refused are told, and they make the status 1.
+        const std::string errors = fake.written(FakeErrors);
+        EXPECT_EQ(status, errors.empty() ? 0 : 1) << "seed " << c.seed;
+        for (size_t at = 0; at < errors.size(); at = errors.find('\n', at) + 1) {
+            EXPECT_EQ(errors.compare(at, 12, "tally: line "), 0) << errors.substr(at, 80);
+        }
         const std::string log = readFile(logPath);
         EXPECT_EQ(log.size(), c.logLength) << "seed " << c.seed;
         EXPECT_EQ(fnv1a(log), c.logHash) << "seed " << c.seed;

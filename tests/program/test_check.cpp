@@ -448,7 +448,7 @@ TEST_F(CheckTest, SeparatorComesFromTheFile) {
     ASSERT_NE(readFile(log).find("= 2,33333333333333333333\r\n"), std::string::npos);
     const size_t calculations = logLines(readFile(log)).size() - 1;
     EXPECT_EQ(check(log).output, agreeing(log, calculations));  // in the C locale
-    EXPECT_EQ(check(log, {"/sep=."}).output, agreeing(log, calculations));
+    EXPECT_EQ(check(log, {"/sep=."}).status, 1) << "a check takes the separator the file shows";
 
     // A "." log checked where "," is the locale's.
     const std::string point = makeLog("point.log", SampleKeys);

@@ -257,10 +257,12 @@ const TapeCase tapeCases[] = {
       tapeLine('/', "0", "", "DIV BY ZERO"), tapeLine(' ', "2", "", "2"),
       tapeLine('^', "-1", "", "1"), goodbye(' ')},
      {"/places=0"}},
-    {"PlacesBeyondTheDigitLimitFail",
-     "10/7\r",
-     {tapeLine(' ', "10", "", "10"), tapeLine('/', "7", "", "OPERATION FAILED"), goodbye(' ')},
-     {"/places=32767"}},
+    {"ALongRunningResultLeavesFewerPlaces",
+     "9999999999*9999999999/7\r",
+     {tapeLine(' ', "9999999999", "", "9999999999"),
+      tapeLine('*', "9999999999", "", "99999999980000000001"),
+      tapeLine('/', "7", "", "OPERATION FAILED"), goodbye(' ')},
+     {"/places=32748"}},
     {"SeparatorFromTheCommandLine",
      "1.5*3\r",
      {tapeLine(' ', "1", ",5", "1,5"), tapeLine('*', "3", "", "4,5"), goodbye(' ')},
@@ -325,7 +327,10 @@ TEST_P(DriverRefusedLogTest, ErrorAndStatusOne) {
     EXPECT_EQ(run("12+3\r", {argument}), 1);
     EXPECT_EQ(screenLines(),
               (std::vector<std::string>{Header[0], "", "ERROR: failed to create log file."}));
-    EXPECT_EQ(fake.errors, "tally: " + argument.substr(5) + ": " + GetParam().reason + "\n");
+    // Without a name there is no file to name.
+    const std::string name = argument.substr(5);
+    EXPECT_EQ(fake.errors,
+              "tally: " + (name.empty() ? "" : name + ": ") + GetParam().reason + "\n");
     EXPECT_EQ(readFile(folder + "/existing"), before);
     EXPECT_FALSE(exists(folder + "/target"));
 }
@@ -357,7 +362,8 @@ const RefusedLogCase refusedLogCases[] = {
      "File exists"},
     {"MissingFolder", [](const std::string& folder) { return "/log=" + folder + "/no/tape.log"; },
      "No such file or directory"},
-    {"EmptyName", [](const std::string&) { return std::string("/log="); }, "No file name"},
+    {"EmptyName", [](const std::string&) { return std::string("/log="); },
+     "/log= needs a file name"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, DriverRefusedLogTest, ::testing::ValuesIn(refusedLogCases),
@@ -372,9 +378,10 @@ std::string requirement() {
 
 const std::string HelpScreen = expectedHelp(requirement());
 
-TEST_F(DriverTest, RejectedCommandLineShowsHelp) {
+TEST_F(DriverTest, RejectedCommandLineNamesTheArgumentAndShowsHelp) {
     const std::string log = folder + "/never.log";
     EXPECT_EQ(run("12+", {"/log=" + log, "/log"}), 1);
+    EXPECT_EQ(fake.errors, "tally: unknown option '/log'\n");
     EXPECT_EQ(fake.screen, HelpScreen);
     EXPECT_FALSE(exists(log));
 }
@@ -454,15 +461,82 @@ TEST_F(DriverTest, LogThatFailsToCloseGivesStatusOne) {
     EXPECT_EQ(lines.back(), "ERROR: failed to close log file.");
 }
 
-// Failed writes are not reported: the tape goes on as usual.
-TEST_F(DriverTest, FailingLogWritesLeaveTheTapeAlone) {
+// A log that cannot be written: the tape goes on as usual, standard error
+// says why once, the screen says so after "Goodbye", and the status is 1.
+TEST_F(DriverTest, FailingLogWritesAreToldAndGiveStatusOne) {
     const std::string log = folder + "/tape.log";
     fake.failLogWrites = true;
-    EXPECT_EQ(run("2*21\r", {"/log=" + log}), 0);
-    EXPECT_EQ(tapeLines(), (std::vector<std::string>{tapeLine(' ', "2", "", "2"),
-                                                     tapeLine('*', "21", "", "42"), goodbye(' ')}));
+    EXPECT_EQ(run("2*21\r", {"/log=" + log}), 1);
+    EXPECT_EQ(tapeLines(),
+              (std::vector<std::string>{tapeLine(' ', "2", "", "2"), tapeLine('*', "21", "", "42"),
+                                        goodbye(' '), "ERROR: failed to write log file."}));
+    EXPECT_EQ(fake.errors, "tally: " + log + ": No space left on device\n");
     EXPECT_EQ(readFile(log), "");
 }
+
+// A log that fails to be written and to be closed says both.
+TEST_F(DriverTest, LogThatFailsToBeWrittenAndClosedSaysBoth) {
+    const std::string log = folder + "/tape.log";
+    fake.failLogWrites = true;
+    fake.failLogSync = true;
+    EXPECT_EQ(run("2\r", {"/log=" + log, "/quiet"}), 1);
+    EXPECT_EQ(screenLines(), (std::vector<std::string>{tapeLine(' ', "2", "", "2"),
+                                                       "ERROR: failed to write log file.",
+                                                       "ERROR: failed to close log file."}));
+}
+
+// Keys from a pipe that the operand refuses change an amount unseen: each
+// row that refused some says so on standard error, and the status is 1. The
+// rows are as they always were.
+struct RefusedKeysCase {
+    const char* name;
+    std::string keys;
+    std::vector<std::string> lines;
+    std::string errors;
+};
+
+class DriverRefusedKeysTest : public DriverTest,
+                              public ::testing::WithParamInterface<RefusedKeysCase> {};
+
+TEST_P(DriverRefusedKeysTest, EachRowToldAndStatusOne) {
+    const RefusedKeysCase& c = GetParam();
+    EXPECT_EQ(run(c.keys), 1);
+    EXPECT_EQ(tapeLines(), c.lines);
+    EXPECT_EQ(fake.errors, c.errors);
+}
+
+const RefusedKeysCase refusedKeysCases[] = {
+    {"EleventhIntegerDigit",
+     "12345678901+",
+     {tapeLine(' ', "1234567890", "", "1234567890"), goodbye('+')},
+     "tally: line 1: dropped \"1\", the amount is 1234567890\n"},
+    {"SecondSeparatorOfAThousandsGroup",
+     "1,234.56\r",
+     {tapeLine(' ', "1", ".23456", "1.23456"), goodbye(' ')},
+     "tally: line 1: dropped \".\", the amount is 1.23456\n"},
+    {"SeventhDecimalOfANegativeAmount",
+     "2+1.1234567S\r",
+     {tapeLine(' ', "2", "", "2"), tapeLine('+', "-1", ".123456", "0.876544"), goodbye(' ')},
+     "tally: line 2: dropped \"7\", the amount is -1.123456\n"},
+    {"RowsCountedWithoutOperatorsOnEmptyOperands",
+     "5+*+123456789012.5.5\r9999999999999*2\r",
+     {tapeLine(' ', "5", "", "5"), tapeLine('+', "1234567890", ".55", "1234567895.55"),
+      tapeLine(' ', "9999999999", "", "9999999999"), tapeLine('*', "2", "", "19999999998"),
+      goodbye(' ')},
+     "tally: line 2: dropped \"12.\", the amount is 1234567890.55\n"
+     "tally: line 3: dropped \"999\", the amount is 9999999999\n"},
+    {"OnTheClosingRow",
+     "12345678901\x1b",
+     {tapeLine(' ', "1234567890", "", "Goodbye")},
+     "tally: line 1: dropped \"1\", the amount is 1234567890\n"},
+    {"ManyKeysShownInPart",
+     std::string(50, '7') + "\r",
+     {tapeLine(' ', "7777777777", "", "7777777777"), goodbye(' ')},
+     "tally: line 1: dropped \"" + std::string(24, '7') + "...\", the amount is 7777777777\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Keys, DriverRefusedKeysTest, ::testing::ValuesIn(refusedKeysCases),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 int liveValues() {
     int live = 0;

@@ -163,13 +163,44 @@ const FlushCase flushCases[] = {
 INSTANTIATE_TEST_SUITE_P(Screens, LogWriterFlushTest, ::testing::ValuesIn(flushCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(LogWriterTest, AFailedWriteLosesItsBytesAndTheNextWriteIsTried) {
+// The failure is told at once, after the rows shown up to then, and only
+// once; the status says the log is not whole.
+TEST_F(LogWriterTest, AFailedWriteLosesItsBytesIsToldAtOnceAndTheNextWriteIsTried) {
     keysWaiting(false);  // each line is written before the next read
     faults.logFailures = 1;
-    ASSERT_EQ(run({{"1+", nullptr}, {"2+", nullptr}, {"3\r", nullptr}, {"\x1b", nullptr}}), 0);
+    size_t rowsBeforeTheMessage = 0;
+    fake.afterWrite = [&](int fd) {
+        if (fd == FakeErrors) rowsBeforeTheMessage = tapeRows(fake.written(FakeScreen));
+    };
+    ASSERT_EQ(run({{"1+", nullptr}, {"2+", nullptr}, {"3\r", nullptr}, {"\x1b", nullptr}}), 1);
     EXPECT_EQ(readFile(logPath),
               logLine('+', "2", "3") + logLine('+', "3", "6") + goodbyeLine(' '));
-    EXPECT_EQ(tapeRows(fake.written(FakeScreen)), 4u) << "the screen lost nothing";
+    const std::string screen = fake.written(FakeScreen);
+    EXPECT_EQ(tapeRows(screen), 4u) << "the screen lost nothing";
+    EXPECT_TRUE(screen.ends_with("= Goodbye\nERROR: failed to write log file.\n")) << screen;
+    EXPECT_EQ(fake.written(FakeErrors), "tally: " + logPath + ": No space left on device\n");
+    EXPECT_EQ(rowsBeforeTheMessage, 1u) << "told when the first line failed, after its row";
+}
+
+// On a terminal the message takes a line of its own: the row being typed is
+// taken off the screen for it and drawn again below it.
+TEST_F(LogWriterTest, OnATerminalTheRowIsDrawnAgainBelowTheMessage) {
+    keysWaiting(false);
+    fake.outputIsTerminal = true;
+    faults.logFailures = 1;
+    ASSERT_EQ(run({{"1+", nullptr}, {"2", nullptr}, {"\x1b", nullptr}}), 1);
+    // The journal around the message: the row cleared, the message, the row again.
+    size_t message = fake.journal.size();
+    for (size_t i = 0; i < fake.journal.size(); ++i) {
+        if (fake.journal[i].fd == FakeErrors) message = i;
+    }
+    ASSERT_GT(message, 0u);
+    ASSERT_LT(message + 1, fake.journal.size());
+    EXPECT_EQ(fake.journal[message].bytes, "tally: " + logPath + ": No space left on device\n");
+    EXPECT_EQ(fake.journal[message - 1].bytes, "\r\x1b[K");
+    const std::string& again = fake.journal[message + 1].bytes;
+    EXPECT_EQ(again.substr(0, 2), "\r+") << again;
+    EXPECT_EQ(fake.written(FakeErrors), fake.journal[message].bytes) << "told once";
 }
 
 // ---- Output that cannot be written

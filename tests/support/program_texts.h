@@ -30,7 +30,7 @@ inline std::string expectedHelp(const std::string& requirement) {
            "\n"
            "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
            "             [/adding] [/fix=n|a] [/round=5/4|up|down]\n"
-           "       tally /check=file.log [/wide] [/places=n] [/sep=c]\n"
+           "       tally /check=file.log [/wide] [/places=n]\n"
            "             [/fix=n|a] [/round=5/4|up|down]\n"
            "\n"
            "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\n"
