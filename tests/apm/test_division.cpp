@@ -290,6 +290,87 @@ TEST(DivideFailures, CountsBeyondTheSixteenBitRangeAreRefusedAndChangeNothing) {
     EXPECT_EQ(textOf(quotient.v), "9");
 }
 
+// A quotient whose length alone passes what the steps after the long
+// division can hold is refused (-2) before any digit of it is developed.
+// The divisors make the estimates miss, so a quotient developed at all
+// counts a correction; a refused one counts none and changes nothing.
+struct TooLongRow {
+    const char* name;
+    int16_t base;
+    std::vector<int16_t> divisorTop;  // lowest first, zeros stored above them
+    int zeros;
+    int16_t places;
+    bool withRemainder;
+    int16_t code;
+    bool developed;  // digits are developed (the refusal, if any, comes after)
+};
+
+std::string divisorText(const TooLongRow& row) {
+    std::string digits;
+    for (auto d = row.divisorTop.rbegin(); d != row.divisorTop.rend(); ++d) {
+        const std::string one = std::to_string(*d);
+        digits += row.base == 10000 ? std::string(4 - one.size(), '0') + one : one;
+    }
+    const size_t width = row.base == 10000 ? 4 : 1;
+    return "0." + std::string(width * static_cast<size_t>(row.zeros), '0') + digits;
+}
+
+// Base 10000 rounds in decimal: 1 / (0.5000000099999999 B^-z) has z + 1
+// integer positions, the top one a 1, so 4 z + 1 digits, and the sum with
+// the half unit holds them, the places, a guard place and a carry. At z =
+// 8188 the lengths still allow it, but the guard places developed (four
+// decimal places each) pass the limit. A remainder needs the rounded
+// quotient times the divisor: in base 10, 1 / (0.5099 10^-z) has z + 1
+// integer digits and the divisor z + 4.
+const TooLongRow tooLongRows[] = {
+    {"packed_fits", 10000, {9999, 9999, 0, 5000}, 8187, 10, false, 0, true},
+    {"packed_guard_places_pass", 10000, {9999, 9999, 0, 5000}, 8188, 10, false, -2, true},
+    {"packed_integer_part_passes", 10000, {9999, 9999, 0, 5000}, 8189, 10, false, -2, false},
+    {"packed_with_remainder", 10000, {9999, 9999, 0, 5000}, 8189, 10, true, -2, false},
+    {"packed_longest_divisor", 10000, {9999, 9999, 0, 5000}, 32750, 10, false, -2, false},
+    {"packed_places_fit", 10000, {9999, 9999, 0, 5000}, 4000, 16760, false, 0, true},
+    {"packed_places_pass", 10000, {9999, 9999, 0, 5000}, 4000, 16765, false, -2, false},
+    {"decimal_remainder_fits", 10, {9, 9, 0, 5}, 16379, 1, true, 0, true},
+    {"decimal_product_passes", 10, {9, 9, 0, 5}, 16382, 1, true, -2, false},
+    {"decimal_without_remainder", 10, {9, 9, 0, 5}, 16382, 1, false, 0, true},
+};
+
+class DivideTooLong : public ::testing::TestWithParam<TooLongRow> {};
+
+TEST_P(DivideTooLong, IsRefusedBeforeAnyDigitIsDeveloped) {
+    const TooLongRow& row = GetParam();
+    std::vector<int16_t> digits = row.divisorTop;
+    digits.resize(digits.size() + static_cast<size_t>(row.zeros), 0);
+    const int16_t length = static_cast<int16_t>(digits.size());
+    Value one("1", row.base), divisor(digits, length, 1, row.base), quotient("-2.5", row.base),
+        remainder("4", row.base);
+    const ValueSnapshot quotientBefore = snapshotOf(quotient.v),
+                        remainderBefore = snapshotOf(remainder.v);
+    const int64_t correctionsBefore = apmDivideCorrections();
+    HookCounter hook;
+    EXPECT_EQ(apmDivide(quotient.v, row.places, row.withRemainder ? remainder.v : nullptr, one.v,
+                        divisor.v),
+              row.code);
+    EXPECT_EQ(apmDivideCorrections() > correctionsBefore, row.developed);
+    if (row.code != 0) {
+        if (!row.developed) {
+            EXPECT_EQ(hookCalls, 1) << "reported once, by apmDivide alone";
+        }
+        EXPECT_EQ(snapshotOf(quotient.v), quotientBefore);
+        EXPECT_EQ(snapshotOf(remainder.v), remainderBefore);
+        return;
+    }
+    const mpq_class exactDivisor = exactOf(divisorText(row));
+    const mpq_class rounded = exactOf(textOf(quotient.v));
+    EXPECT_EQ(rounded, roundedQuotient("1", divisorText(row), row.places));
+    if (row.withRemainder) {
+        EXPECT_EQ(exactOf(textOf(remainder.v)), 1 - rounded * exactDivisor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DivideTooLong, ::testing::ValuesIn(tooLongRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // Each division below needs more room than any before it in this program
 // (the other tests here stay below 8200 digits), so the n-th heap request
 // can be refused in turn: every refusal gives -1 with the results untouched,

@@ -1,9 +1,11 @@
 // The long division of digit arrays, every quotient digit checked against
 // GMP: random arrays in the bases the division treats apart, estimates that
-// must be corrected, the edge where base-10000 operands no longer fit the
-// wide buffers, and the longest reciprocals the tape asks for.
+// must be corrected, the edge where base-10000 operands no longer fit one
+// block of wide digits, and the longest reciprocals the tape asks for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
@@ -200,19 +202,34 @@ INSTANTIATE_TEST_SUITE_P(Bases, LongDivideDigitsAgainstGmp,
                          [](const auto& row) { return "base" + std::to_string(row.param); });
 
 // Base-10000 operands whose dividend with its top slot passes 16383 digits
-// no longer fit the 64 KB blocks of 32-bit digits and are divided in 16 bits
-// instead: the quotient is the same on both sides of the edge, and a digit
+// no longer fit one 64 KB block of 32-bit digits: the partial remainder is
+// held in two, and the loops over a window split where the first ends. The
+// quotient is exact on both sides of the edge, with windows in either block
+// and across both (a divisor longer than a block included), and a digit
 // estimated one too large is corrected on the far side too.
 TEST(LongDivideDigitsWideEdge, QuotientIsExactOnBothSides) {
     std::mt19937_64 engine(71);
+    const auto randomDigits = [&](size_t count) {
+        std::vector<int16_t> digits(count);
+        for (int16_t& d : digits) d = static_cast<int16_t>(engine() % 10000);
+        digits.back() = 1 + static_cast<int16_t>(engine() % 9999);
+        return digits;
+    };
     for (int count = 16378; count <= 16384; ++count) {
-        std::vector<int16_t> dividend(static_cast<size_t>(count));
-        for (int16_t& d : dividend) d = static_cast<int16_t>(engine() % 10000);
-        dividend.back() = 1 + static_cast<int16_t>(engine() % 9999);
-        const std::vector<int16_t> divisor = {123, 4567, 8901};
-        const Division d = divide(dividend, 0, divisor, 10000);
+        const Division d =
+            divide(randomDigits(static_cast<size_t>(count)), 0, {123, 4567, 8901}, 10000);
         ASSERT_EQ(d.code, 0) << count;
         EXPECT_EQ(d.quotient, d.expected) << count;
+    }
+    struct Shape {
+        int count, shift, divisorCount;
+    } shapes[] = {{16370, 6, 8300},   {16400, 6, 8330},  {24000, 0, 2},
+                  {20000, 12765, 40}, {32765, 0, 16390}, {16000, 16765, 16500}};
+    for (const Shape& shape : shapes) {
+        const Division d = divide(randomDigits(static_cast<size_t>(shape.count)), shape.shift,
+                                  randomDigits(static_cast<size_t>(shape.divisorCount)), 10000);
+        ASSERT_EQ(d.code, 0) << shape.count << " by " << shape.divisorCount;
+        EXPECT_EQ(d.quotient, d.expected) << shape.count << " by " << shape.divisorCount;
     }
     std::vector<int16_t> power(16400, 0);
     power.back() = 1;
@@ -221,6 +238,41 @@ TEST(LongDivideDigitsWideEdge, QuotientIsExactOnBothSides) {
     ASSERT_EQ(d.code, 0);
     EXPECT_GE(apmDivideCorrections() - before, 1);
     EXPECT_EQ(d.quotient, d.expected);
+}
+
+// Time follows the work across the edge: 16400 digits by 8330 (a span of
+// 16406) take about what 16370 by 8300 (16376) take, 8077 quotient digits
+// of as many steps each. The runs take turns; the medians are compared.
+TEST(LongDivideDigitsWideEdge, TimeFollowsTheWorkAcrossTheEdge) {
+    std::mt19937_64 engine(73);
+    const auto randomDigits = [&](size_t count) {
+        std::vector<int16_t> digits(count);
+        for (int16_t& d : digits) d = static_cast<int16_t>(engine() % 10000);
+        digits.back() = 1 + static_cast<int16_t>(engine() % 9999);
+        return digits;
+    };
+    struct Side {
+        std::vector<int16_t> dividend, divisor;
+        std::vector<double> seconds;
+    } below{randomDigits(16370), randomDigits(8300), {}},
+        beyond{randomDigits(16400), randomDigits(8330), {}};
+    std::vector<int16_t> quotient(8077);
+    for (int run = 0; run < 3; ++run) {
+        for (Side* side : {&below, &beyond}) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(apmLongDivideDigits(quotient.data(), side->dividend.data(),
+                                          static_cast<int16_t>(side->dividend.size()), 6,
+                                          side->divisor.data(),
+                                          static_cast<int16_t>(side->divisor.size()), 10000),
+                      0);
+            side->seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    for (Side* side : {&below, &beyond}) std::sort(side->seconds.begin(), side->seconds.end());
+    const double ratio = beyond.seconds[1] / below.seconds[1];
+    EXPECT_LT(ratio, 3.0) << "16376-digit span " << below.seconds[1] << " s, 16406-digit span "
+                          << beyond.seconds[1] << " s";
 }
 
 TEST(LongDivideDigitsFailures, CountsBeyondTheSixteenBitRangeAreRefused) {
