@@ -40,7 +40,8 @@ constexpr int32_t MostWideSlots = 65535 / static_cast<int32_t>(sizeof(int32_t));
 // Scratch state, kept for the life of the process. U holds the dividend and
 // its partial remainders, V the divisor; in base 10000 the remainders live in
 // the wide buffers (slots from MostWideSlots on in the second) and the
-// quotient's digits, before their carries, in Q.
+// quotient's digits, before their carries, in Q (each lies between -B - 1 and
+// 2 B + 1, so 16 bits hold it and Q fits one block).
 APM work = nullptr;
 ApmScratchBuffer<int16_t> bufferU;
 ApmScratchBuffer<int16_t> bufferV;

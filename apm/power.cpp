@@ -28,7 +28,7 @@ namespace {
 constexpr int32_t MaxSquares = 31;  // b^(2^t) for t < 31 covers every int32 count
 
 // Scratch values, taken at first use and kept: the base as worked, the power
-// so far and the next product, and the squares of the search.
+// so far and the next product, and the squares of the safeguard's search.
 APM workingBase = nullptr;
 APM powerSoFar = nullptr;
 APM nextProduct = nullptr;

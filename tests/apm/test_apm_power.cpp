@@ -136,14 +136,6 @@ std::vector<LimitBase> limitBases() {
     };
 }
 
-// The digit products a call of apmPower forms.
-int64_t workOfPower(APM base, int32_t factors) {
-    const int64_t before = apmPowerDigitProducts();
-    Value result;
-    apmPower(result.v, base, factors);
-    return apmPowerDigitProducts() - before;
-}
-
 TEST(ApmPower, AtAndAroundTheDigitLimit) {
     for (const LimitBase& limit : limitBases()) {
         SCOPED_TRACE(limit.name);
@@ -166,14 +158,16 @@ TEST(ApmPower, AtAndAroundTheDigitLimit) {
         Outcome fitsBefore = beforeLast;
         fitsBefore.code = 0;
         EXPECT_EQ(byPower(base.v, k - 1), fitsBefore);
+        int64_t work = apmPowerDigitProducts();
         EXPECT_EQ(byPower(base.v, k), fits);
+        const int64_t fitting = apmPowerDigitProducts() - work;
         // A power that stops at the limit costs at most twice the largest
         // that fits, however far past it the count goes.
-        const int64_t fitting = workOfPower(base.v, k);
         for (int32_t beyond : {k + 1, k + 2, 2 * k + 1, 1 << 20, INT32_MAX}) {
             SCOPED_TRACE(beyond);
+            work = apmPowerDigitProducts();
             EXPECT_EQ(byPower(base.v, beyond), last);
-            EXPECT_LE(workOfPower(base.v, beyond), 2 * fitting);
+            EXPECT_LE(apmPowerDigitProducts() - work, 2 * fitting);
         }
     }
 }
