@@ -27,7 +27,7 @@
 //   addition.cpp        apmAdd, apmSubtract, apmAddDigits, apmSubtractDigits,
 //                       apmRippleCarry, apmRippleBorrow
 //   multiplication.cpp  apmMultiply, apmMultiplyValues
-//   power.cpp           apmPower
+//   power.cpp           apmPower, apmPowerDigitProducts
 //   division.cpp        apmDivide, apmInvert, apmDivideDigits, apmLongDivideDigits,
 //                       apmDivideCorrections
 //   scaling.cpp         apmScale
@@ -336,6 +336,12 @@ int16_t apmRippleBorrow(int16_t* digits, int32_t count, int16_t base);
 // and a result that is neither of them; the code recorded. On failure the
 // result is unchanged, but for a failing normal form of the product.
 int16_t apmMultiplyValues(APM result, APM a, APM b);
+
+// power.cpp
+// Digit products (the factors' lengths multiplied, in the base the power is
+// worked in) of the products apmPower has formed since the process began:
+// the measure of its work, for tests.
+int64_t apmPowerDigitProducts();
 
 // division.cpp
 // result = the value of the digits (count of them, dp places, sign) divided by

@@ -20,7 +20,10 @@
 // stand, which puts it within one of the true digit either way. A digit one
 // too large leaves a negative remainder, so the next estimate comes out
 // negative and its pass adds the divisor back; the remainder is settled
-// exactly once, at the end.
+// exactly once, at the end. A heap block holds at most 16383 wide digits, so
+// a longer partial remainder is kept in two blocks, and the loops over a
+// window split where the first block ends.
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
 
@@ -36,12 +39,15 @@ constexpr int32_t MostWideSlots = 65535 / static_cast<int32_t>(sizeof(int32_t));
 
 // Scratch state, kept for the life of the process. U holds the dividend and
 // its partial remainders, V the divisor; in base 10000 the remainders live in
-// the wide buffer and the quotient's digits, before their carries, in Q.
+// the wide buffers (slots from MostWideSlots on in the second) and the
+// quotient's digits, before their carries, in Q (each lies between -B - 1 and
+// 2 B + 1, so 16 bits hold it and Q fits one block).
 APM work = nullptr;
 ApmScratchBuffer<int16_t> bufferU;
 ApmScratchBuffer<int16_t> bufferV;
 ApmScratchBuffer<int32_t> bufferWide;
-ApmScratchBuffer<int32_t> bufferQ;
+ApmScratchBuffer<int32_t> bufferWideHigh;
+ApmScratchBuffer<int16_t> bufferQ;
 
 // Only when a remainder is asked for: the rounded quotient, its product with
 // the divisor and the difference are built here, so that a failure on the
@@ -68,10 +74,30 @@ struct DivisionLayout {
     int16_t unusedDigits;   // its lowest digits, below the guard place
 };
 
+// Power of the base of v's highest digit that is not 0 (v not zero).
+int32_t topPower(APM v) { return int32_t{apmSignificantLength(v)} - 1 - v->dp; }
+
+// A quotient that the steps after the long division must refuse for its
+// length alone, whatever its digits: it is refused before any is developed.
+// The quotient lies above B^(ta - tb - 1), ta and tb the top powers, so its
+// integer part has at least ta - tb positions. A base-10000 quotient is
+// rounded in decimal, where the sum with the half unit of the first dropped
+// place holds its integer digits, places + 1 places and a carry; a remainder
+// needs the rounded quotient times the divisor, both lengths together.
+bool quotientTooLong(APM dividend, APM divisor, int16_t places, bool withRemainder) {
+    const int32_t integerPositions = std::max(topPower(dividend) - topPower(divisor), int32_t{0});
+    if (dividend->base == PackedBase) {
+        const int32_t integerDigits = integerPositions > 0 ? 4 * integerPositions - 3 : 0;
+        if (integerDigits + int32_t{places} + 2 > ApmMaxCount) return true;
+    }
+    return withRemainder && integerPositions + divisor->length > ApmMaxCount;
+}
+
 // G counts a place beyond those asked for, the longer integer part, and
 // the divisor's top zeros, which push the quotient's digits up by as many
 // places; without them a divisor below 1/B would lose the guard place.
-int16_t planDivision(APM dividend, APM divisor, int16_t places, DivisionLayout* plan) {
+int16_t planDivision(APM dividend, APM divisor, int16_t places, bool withRemainder,
+                     DivisionLayout* plan) {
     const int32_t base = dividend->base;
     const int32_t nb = apmSignificantLength(divisor);
     const int32_t z = divisor->length - nb;
@@ -87,6 +113,8 @@ int16_t planDivision(APM dividend, APM divisor, int16_t places, DivisionLayout* 
     // slot and a spare one, G + Nb + 2 digits.
     if (apmFitInt16(g + nb + 2, &fits) < 0) return ApmErrBadParameter;
     if (apmFitInt16(g - z - integerA + integerB, &plan->quotientDp) < 0) return ApmErrBadParameter;
+    if (quotientTooLong(dividend, divisor, places, withRemainder))
+        return apmSetError(ApmErrBadParameter);
     plan->base = static_cast<int16_t>(base);
     plan->divisorDigits = static_cast<int16_t>(nb);
     plan->lastIndex = static_cast<int16_t>(g);
@@ -129,11 +157,11 @@ int16_t groupsOf(int32_t decimalDigits) {
 }
 
 // The operands' own base, or base 10000 where the divisor has at least two
-// digits there (a shorter one is divided digit by digit) and the wide
-// buffers fit a block. Decimal operands take the shift s = 4 k + r as r
-// zeros joined to the dividend's digits before they are grouped and k zero
-// groups below them. The caller has checked count + shift + 2 against the
-// 16-bit range.
+// digits there (a shorter one is divided digit by digit). Decimal operands
+// take the shift s = 4 k + r as r zeros joined to the dividend's digits
+// before they are grouped and k zero groups below them. The caller has
+// checked count + shift + 2 against the 16-bit range, so the wide slots,
+// one more than the span, fill two blocks at most.
 void chooseRoute(int16_t shift, LongDivision* d) {
     d->route = Route::InItsBase;
     d->lowZeros = 0;
@@ -142,14 +170,14 @@ void chooseRoute(int16_t shift, LongDivision* d) {
     d->dividendSpan = static_cast<int16_t>(shift + d->dividendCount);
     d->divisorSpan = d->divisorCount;
     if (d->base == PackedBase) {
-        if (d->divisorSpan >= 2 && d->dividendSpan + 1 <= MostWideSlots) d->route = Route::Packed;
+        if (d->divisorSpan >= 2) d->route = Route::Packed;
     } else if (d->base == DecimalBase) {
         const int16_t lowZeros = static_cast<int16_t>(shift % GroupDigits);
         const int16_t zeroGroups = static_cast<int16_t>(shift / GroupDigits);
         const int16_t dividendGroups = groupsOf(int32_t{d->dividendCount} + lowZeros);
         const int16_t divisorGroups = groupsOf(d->divisorCount);
         const int32_t span = int32_t{zeroGroups} + dividendGroups;
-        if (divisorGroups >= 2 && span + 1 <= MostWideSlots) {
+        if (divisorGroups >= 2) {
             d->route = Route::DecimalInGroups;
             d->lowZeros = lowZeros;
             d->zeroDigits = zeroGroups;
@@ -161,10 +189,14 @@ void chooseRoute(int16_t shift, LongDivision* d) {
 }
 
 int16_t reserveBuffers(const LongDivision& d) {
-    int16_t code = apmReserveScratch(&bufferU, int32_t{d.dividendSpan} + 1);
+    const int32_t wideSlots = int32_t{d.dividendSpan} + 1;
+    assert(wideSlots <= 2 * MostWideSlots);
+    int16_t code = apmReserveScratch(&bufferU, wideSlots);
     if (code >= 0) code = apmReserveScratch(&bufferV, d.divisorSpan);
     if (code >= 0 && d.route != Route::InItsBase) {
-        code = apmReserveScratch(&bufferWide, int32_t{d.dividendSpan} + 1);
+        code = apmReserveScratch(&bufferWide, std::min(wideSlots, MostWideSlots));
+        if (code >= 0 && wideSlots > MostWideSlots)
+            code = apmReserveScratch(&bufferWideHigh, wideSlots - MostWideSlots);
         if (code >= 0) code = apmReserveScratch(&bufferQ, quotientSpan(d));
     }
     return code;
@@ -311,6 +343,24 @@ constexpr int64_t WideHeadroom = INT32_MAX - (WideBase - 1);
 // digits under it, stays within 2 B + 2^31 / (B - 1).
 constexpr int64_t FoldedTopBound = 2 * WideBase + INT32_MAX / (WideBase - 1) + 1;
 
+// The wide partial remainder: slot p in the first block below MostWideSlots,
+// in the second from there on.
+struct WideDigits {
+    int32_t* low;
+    int32_t* high;
+
+    int32_t& at(int32_t p) const { return p < MostWideSlots ? low[p] : high[p - MostWideSlots]; }
+
+    // step(piece, first, count) for the slots from..from+count-1 in at most
+    // two runs that each lie in one block: piece[i] is slot from + first + i.
+    template <typename Step>
+    void forEachRun(int32_t from, int32_t count, Step&& step) const {
+        const int32_t inLow = std::clamp(MostWideSlots - from, int32_t{0}, count);
+        if (inLow > 0) step(low + from, int32_t{0}, inLow);
+        if (inLow < count) step(high + (from + inLow - MostWideSlots), inLow, count - inLow);
+    }
+};
+
 int64_t floorDivide(int64_t a, int64_t b) {
     const int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;  // b > 0
@@ -321,50 +371,60 @@ int64_t floorDivide(int64_t a, int64_t b) {
 // 2^31 / (B - 1) to it and the cut of V at most one part in B^2 / 2, so the
 // estimate is the true digit or one off either way; the true digit itself
 // lies between -B and 2 B, as the window does by V.
-int16_t estimateWideDigit(const int32_t* window, int16_t n, int64_t divisorTop) {
-    const int64_t top = (int64_t{window[n]} * WideBase + window[n - 1]) * WideBase + window[n - 2];
+int16_t estimateWideDigit(const WideDigits& u, int32_t k, int16_t n, int64_t divisorTop) {
+    const int64_t top =
+        (int64_t{u.at(k + n)} * WideBase + u.at(k + n - 1)) * WideBase + u.at(k + n - 2);
     const int64_t q = floorDivide(top, divisorTop);
     assert(q >= -(WideBase + 1) && q <= 2 * WideBase + 1);
     return static_cast<int16_t>(q);
 }
 
-// Multiply and subtract with the carries deferred: window[0 .. n-1] -= q * V,
-// each digit on its own, so the loop has no chain from one digit to the next.
-// The estimate fits 16 bits, so each product is one of 16 by 16 bits.
-void multiplyAndSubtractWide(int32_t* window, const int16_t* v, int16_t n, int16_t q) {
-    for (int32_t i = 0; i < n; ++i) window[i] -= int32_t{q} * int32_t{v[i]};
+// Multiply and subtract with the carries deferred: the window's slots
+// k .. k+n-1 less q * V, each digit on its own, so the loop has no chain from
+// one digit to the next. The estimate fits 16 bits, so each product is one of
+// 16 by 16 bits.
+void multiplyAndSubtractWide(const WideDigits& u, int32_t k, const int16_t* v, int16_t n,
+                             int16_t q) {
+    u.forEachRun(k, n, [&](int32_t* piece, int32_t first, int32_t count) {
+        const int16_t* divisor = v + first;
+        for (int32_t i = 0; i < count; ++i) piece[i] -= int32_t{q} * int32_t{divisor[i]};
+    });
 }
 
-// Propagates the deferred carries: window[0 .. n-1] below the base, the rest
-// of the value in window[n].
-void carryWindow(int32_t* window, int16_t n) {
+// Propagates the deferred carries: the window's slots k .. k+n-1 below the
+// base, the rest of the value in slot k + n.
+void carryWindow(const WideDigits& u, int32_t k, int16_t n) {
     int64_t carry = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        const int64_t t = window[i] + carry;
-        carry = floorDivide(t, WideBase);
-        window[i] = static_cast<int32_t>(t - carry * WideBase);
-    }
-    const int64_t top = window[n] + carry;
+    u.forEachRun(k, n, [&](int32_t* piece, int32_t, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int64_t t = piece[i] + carry;
+            carry = floorDivide(t, WideBase);
+            piece[i] = static_cast<int32_t>(t - carry * WideBase);
+        }
+    });
+    const int64_t top = u.at(k + n) + carry;
     assert(top >= -FoldedTopBound && top <= FoldedTopBound);
-    window[n] = static_cast<int32_t>(top);
+    u.at(k + n) = static_cast<int32_t>(top);
 }
 
 // The remainder now fits the window's lower digits, so the top digit, with
 // whatever it holds, joins the one below: the next window's top.
-void foldTop(int32_t* window, int16_t n) {
-    const int64_t folded = int64_t{window[n]} * WideBase + window[n - 1];
+void foldTop(const WideDigits& u, int32_t k, int16_t n) {
+    const int64_t folded = int64_t{u.at(k + n)} * WideBase + u.at(k + n - 1);
     assert(folded >= -FoldedTopBound && folded <= FoldedTopBound);
-    window[n - 1] = static_cast<int32_t>(folded);
-    window[n] = 0;
+    u.at(k + n - 1) = static_cast<int32_t>(folded);
+    u.at(k + n) = 0;
 }
 
-// The exact remainder, rest[0 .. n-1] and top, lies between -V and 2 V: add
-// back while it is negative, subtract again while it is V or more. The
-// lowest quotient digit takes each correction.
-void settleRemainder(const int32_t* wide, int16_t* rest, const int16_t* v, int16_t n,
-                     int32_t* lowestDigit) {
-    for (int32_t i = 0; i < n; ++i) rest[i] = static_cast<int16_t>(wide[i]);
-    int32_t top = wide[n];
+// The exact remainder, slots 0 .. n-1 and the top slot n, lies between -V
+// and 2 V: add back while it is negative, subtract again while it is V or
+// more, in rest[0 .. n-1]. The lowest quotient digit takes each correction.
+void settleRemainder(const WideDigits& u, int16_t* rest, const int16_t* v, int16_t n,
+                     int16_t* lowestDigit) {
+    u.forEachRun(0, n, [&](int32_t* piece, int32_t first, int32_t count) {
+        for (int32_t i = 0; i < count; ++i) rest[first + i] = static_cast<int16_t>(piece[i]);
+    });
+    int32_t top = u.at(n);
     assert(top >= -1 && top <= 1);
     while (top < 0) {
         top += apmAddDigits(rest, v, n, PackedBase);
@@ -387,41 +447,40 @@ void settleRemainder(const int32_t* wide, int16_t* rest, const int16_t* v, int16
 // The quotient's digits, each within a little more than a base of its final
 // value, carried into digits below the base. The carry out of the top is 0:
 // the quotient fits its digits.
-void carryQuotient(int32_t* q, int16_t count) {
+void carryQuotient(int16_t* q, int16_t count) {
     int32_t carry = 0;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t t = q[i] + carry;
         carry = static_cast<int32_t>(floorDivide(t, WideBase));
-        q[i] = static_cast<int32_t>(t - carry * WideBase);
+        q[i] = static_cast<int16_t>(t - carry * WideBase);
     }
     assert(carry == 0);
 }
 
-// u[0 .. uLength] (exact digits, scaled, top slot included) divided by
-// v[0 .. vLength-1] (scaled, vLength >= 2): q[0 .. uLength - vLength]. The
+// Slots 0 .. uLength of U (exact digits, scaled, top slot included) divided
+// by v[0 .. vLength-1] (scaled, vLength >= 2): q[0 .. uLength - vLength]. The
 // rest is the scratch for the final remainder, vLength digits.
-void divideWide(int32_t* u, int16_t uLength, const int16_t* v, int16_t vLength, int32_t* q,
+void divideWide(const WideDigits& u, int16_t uLength, const int16_t* v, int16_t vLength, int16_t* q,
                 int16_t* rest) {
     assert(vLength >= 2 && 2 * v[vLength - 1] >= PackedBase);
     const int64_t divisorTop = int64_t{v[vLength - 1]} * WideBase + v[vLength - 2];
     int64_t spent = 0;  // the most any wide digit has moved since its carries were taken
     for (int32_t k = uLength - vLength; k >= 0; --k) {
-        int32_t* window = u + k;
-        const int16_t digit = estimateWideDigit(window, vLength, divisorTop);
+        const int16_t digit = estimateWideDigit(u, k, vLength, divisorTop);
         // A digit outside the base corrects the one before it: below 0 it adds
         // the divisor back, at B or above it subtracts once more.
         if (digit < 0 || digit >= WideBase) ++corrections;
         const int64_t move = (digit < 0 ? -int64_t{digit} : int64_t{digit}) * (WideBase - 1);
         if (spent + move > WideHeadroom) {
-            carryWindow(window, vLength);
+            carryWindow(u, k, vLength);
             spent = 0;
         }
-        multiplyAndSubtractWide(window, v, vLength, digit);
+        multiplyAndSubtractWide(u, k, v, vLength, digit);
         spent += move;
         q[k] = digit;
-        if (k > 0) foldTop(window, vLength);
+        if (k > 0) foldTop(u, k, vLength);
     }
-    carryWindow(u, vLength);
+    carryWindow(u, 0, vLength);
     settleRemainder(u, rest, v, vLength, &q[0]);
     carryQuotient(q, static_cast<int16_t>(uLength - vLength + 1));
 }
@@ -431,14 +490,17 @@ void divideWide(int32_t* u, int16_t uLength, const int16_t* v, int16_t vLength, 
 void divideInPackedBase(const LongDivision& d) {
     int16_t* u = bufferU.data;
     normaliseOperands(u, d.dividendSpan, bufferV.data, d.divisorSpan, PackedBase);
-    int32_t* wide = bufferWide.data;
-    for (int32_t i = 0; i <= d.dividendSpan; ++i) wide[i] = u[i];
+    const WideDigits wide{bufferWide.data, bufferWideHigh.data};
+    wide.forEachRun(0, int32_t{d.dividendSpan} + 1,
+                    [&](int32_t* piece, int32_t first, int32_t count) {
+                        for (int32_t i = 0; i < count; ++i) piece[i] = u[first + i];
+                    });
     divideWide(wide, d.dividendSpan, bufferV.data, d.divisorSpan, bufferQ.data, u);
 }
 
 // The quotient's decimal digits 0 .. count-1 from its groups; any digits of
 // the groups above them are zeros.
-void spreadGroups(int16_t* digits, int16_t count, const int32_t* groups, int16_t groupCount) {
+void spreadGroups(int16_t* digits, int16_t count, const int16_t* groups, int16_t groupCount) {
     for (int32_t j = 0; j < groupCount; ++j) {
         int16_t four[GroupDigits];
         apmSplitGroup(groups[j], four);
@@ -462,7 +524,7 @@ void divideLoaded(const LongDivision& d, int16_t* quotient, int16_t count) {
         case Route::Packed:
             assert(quotientSpan(d) == count);
             divideInPackedBase(d);
-            for (int32_t i = 0; i < count; ++i) quotient[i] = static_cast<int16_t>(bufferQ.data[i]);
+            apmMoveDigits(quotient, bufferQ.data, count);
             break;
         case Route::InItsBase:
             assert(quotientSpan(d) == count);
@@ -574,7 +636,7 @@ int16_t apmDivide(APM quotient, int16_t places, APM remainder, APM dividend, APM
 
     const int16_t sign = static_cast<int16_t>(apmSignOf(dividend) * apmSignOf(divisor));
     DivisionLayout plan{};
-    code = planDivision(dividend, divisor, places, &plan);
+    code = planDivision(dividend, divisor, places, remainder != nullptr, &plan);
     if (code >= 0) code = computeQuotient(dividend, divisor, plan, sign);
     if (code < 0) return apmReportError(code);
 

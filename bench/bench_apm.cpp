@@ -312,6 +312,167 @@ void BM_GmpPower(benchmark::State& state) {
 BENCHMARK(BM_GmpPower)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 // ---- end of the long products and powers beside GMP ----
 
+// ---- Around the edges of the long operations, beside GMP ----
+//
+// Three shapes whose time once jumped at one size: a base-10000 division
+// whose working span passes 16383 positions (the most 32-bit digits one heap
+// block holds), a division refused for the length of its quotient, and a
+// power that stops at the digit limit. Each row is one size of a series;
+// neighbouring sizes should differ by their work alone. Counters as above:
+// medians in milliseconds and their ratio.
+
+// A base-10000 value of any number of decimal digits up to the limit of
+// 32767 positions: read in pieces shorter than the text limit and joined,
+// each piece shifted up by the digits after it. False when the library
+// refuses a step.
+bool assignLongPacked(APM v, const std::string& decimal) {
+    constexpr size_t Piece = 32000;
+    Value piece, shifted;
+    if (apmAssignString(v, "0", 0) != 0) return false;
+    for (size_t at = 0; at < decimal.size(); at += Piece) {
+        const std::string text = decimal.substr(at, Piece);
+        if (apmAssignString(piece.v, text.c_str(), 0) != 0) return false;
+        if (apmScale(shifted.v, v, static_cast<int16_t>(text.size())) != 0) return false;
+        if (apmAdd(v, shifted.v, piece.v) != 0) return false;
+    }
+    return true;
+}
+
+template <typename Call>
+void reportBesideGmp(benchmark::State& state, double gmp, Call apmCall) {
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!apmCall()) {
+            state.SkipWithError("unexpected result");
+            return;
+        }
+        times.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    const double apm = times[times.size() / 2];
+    state.counters["apm_ms"] = apm * 1e3;
+    state.counters["gmp_ms"] = gmp * 1e3;
+    state.counters["x_gmp"] = apm / gmp;
+}
+
+// Argument: positions of the dividend, divided in base 10000 to 20 places by
+// one of 8070 positions fewer, so that every quotient has about 8076
+// positions (a base-10000 quotient is rounded in decimal, 32767 digits at
+// most, and dividend and divisor together hold at most 32765 positions).
+// The span the long division works in is the dividend and the developed
+// places: from 16378 positions on it passes 16383. 16370 positions are
+// divided by 8300.
+void BM_DivideAcrossTheWideEdge(benchmark::State& state) {
+    constexpr int16_t places = 20;
+    const int positions = static_cast<int>(state.range(0));
+    const std::string a = randomDigits(4 * positions, 21);
+    const std::string b = randomDigits(4 * (positions - 8070), 22);
+    Value dividend, divisor, quotient;
+    if (!assignLongPacked(dividend.v, a) || !assignLongPacked(divisor.v, b)) {
+        state.SkipWithError("operands not built");
+        return;
+    }
+    mpz_class shift, gmpQuotient;
+    mpz_ui_pow_ui(shift.get_mpz_t(), 10, 4 * ((places + 3) / 4 + 1));
+    const mpz_class gmpDividend = mpz_class(a) * shift, gmpDivisor(b);
+    const double gmp = medianSeconds(51, [&] {
+        mpz_tdiv_q(gmpQuotient.get_mpz_t(), gmpDividend.get_mpz_t(), gmpDivisor.get_mpz_t());
+        benchmark::DoNotOptimize(gmpQuotient.get_mpz_t());
+    });
+    reportBesideGmp(state, gmp, [&] {
+        return apmDivide(quotient.v, places, nullptr, dividend.v, divisor.v) == 0;
+    });
+}
+BENCHMARK(BM_DivideAcrossTheWideEdge)
+    ->ArgName("positions")
+    ->Arg(13000)
+    ->Arg(16000)
+    ->Arg(16370)
+    ->Arg(16378)
+    ->Arg(16400)
+    ->Arg(18000)
+    ->Arg(20000)
+    ->Arg(20400)
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: positions of a base-10000 divisor far below one, the top half of
+// them zeros: 1 divided by it to 10 places has an integer part of more than
+// 8192 positions, which no decimal rounding can hold, so the division is
+// refused (-2). GMP develops the same quotient: 10^(4 (n + 4)) by the
+// divisor's digits.
+void BM_DivideRefusedForLength(benchmark::State& state) {
+    constexpr int16_t places = 10;
+    const int positions = static_cast<int>(state.range(0));
+    const std::string m = randomDigits(4 * (positions / 2), 23);
+    Value one("1", 0), divisor, digits;
+    bool built = assignLongPacked(divisor.v, m);
+    // The point moves at most 32767 decimal places a call.
+    for (int left = 4 * positions; built && left > 0; left -= 32000) {
+        built = apmAssign(digits.v, divisor.v) == 0 &&
+                apmScale(divisor.v, digits.v, static_cast<int16_t>(-std::min(left, 32000))) == 0;
+    }
+    if (!built) {
+        state.SkipWithError("operands not built");
+        return;
+    }
+    mpz_class power, gmpQuotient;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(4 * (positions + 4)));
+    const mpz_class gmpDivisor(m);
+    const double gmp = medianSeconds(21, [&] {
+        mpz_tdiv_q(gmpQuotient.get_mpz_t(), power.get_mpz_t(), gmpDivisor.get_mpz_t());
+        benchmark::DoNotOptimize(gmpQuotient.get_mpz_t());
+    });
+    Value quotient;
+    reportBesideGmp(state, gmp, [&] {
+        return apmDivide(quotient.v, places, nullptr, one.v, divisor.v) == ApmErrBadParameter;
+    });
+}
+BENCHMARK(BM_DivideRefusedForLength)
+    ->ArgName("positions")
+    ->Arg(16400)
+    ->Arg(20000)
+    ->Arg(24000)
+    ->Arg(28000)
+    ->Arg(32751)
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: factors of 9700000000000001 (16 digits) by apmPower in base 10.
+// Its 2049th power is the last that fits 32767 digits; from 2050 factors on
+// the power stops at the limit (-2) with the 2049th. GMP forms the power
+// that apmPower delivers.
+constexpr const char* LimitBase = "9700000000000001";
+constexpr int32_t LimitFactors = 2049;
+
+void BM_PowerAtTheLimit(benchmark::State& state) {
+    const int32_t factors = static_cast<int32_t>(state.range(0));
+    const int16_t expected = factors <= LimitFactors ? 0 : ApmErrBadParameter;
+    Value base(LimitBase, 10), result;
+    GmpInteger gmpBase(LimitBase), gmpPower;
+    const unsigned long delivered = static_cast<unsigned long>(std::min(factors, LimitFactors));
+    const double gmp = medianSeconds(51, [&] {
+        mpz_pow_ui(gmpPower.z, gmpBase.z, delivered);
+        benchmark::DoNotOptimize(gmpPower.z);
+    });
+    reportBesideGmp(state, gmp, [&] { return apmPower(result.v, base.v, factors) == expected; });
+}
+BENCHMARK(BM_PowerAtTheLimit)
+    ->ArgName("factors")
+    ->Arg(1024)
+    ->Arg(1536)
+    ->Arg(2000)
+    ->Arg(2048)
+    ->Arg(2049)
+    ->Arg(2050)
+    ->Arg(2052)
+    ->Arg(2100)
+    ->Arg(3000)
+    ->Arg(4096)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+// ---- end of the edges of the long operations ----
+
 }  // namespace
 
 BENCHMARK_MAIN();

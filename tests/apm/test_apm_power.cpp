@@ -99,9 +99,11 @@ TEST(ApmPower, RandomBasesAndCountsMatchTheRepeatedMultiplication) {
 
 // Bases that reach the limit within a few hundred factors, in base 10 (whose
 // lengths are counted in decimal digits while the power is formed in base
-// 10000), in base 10000 and base 12 with fractions whose products lose
-// low positions (0.5 x 0.5 = 0.25 is one position in base 10000, and the
-// square of 0.6 is 0.3 in base 12), and in base 7.
+// 10000; some just below or above a power of ten, where the integer digits
+// of a power are hardest to foresee), in base 10000, 12 and 36 with
+// fractions whose products lose low positions (0.5 x 0.5 = 0.25 is one
+// position in base 10000, the square of 0.6 is 0.3 in base 12, and 0.i in
+// base 36 loses one place in two), and in bases 7 and 2.
 struct LimitBase {
     const char* name;
     std::string text;
@@ -118,6 +120,9 @@ std::string digitRun(size_t n, uint64_t seed) {
 std::vector<LimitBase> limitBases() {
     return {
         {"decimal_nines", std::string(300, '9'), 10},
+        {"decimal_just_below_a_power", std::string(120, '9') + "." + std::string(60, '9'), 10},
+        {"decimal_just_above_a_power",
+         "1" + std::string(200, '0') + "." + std::string(30, '0') + "3", 10},
         {"decimal_with_places", "-" + digitRun(150, 1) + "." + digitRun(7, 2), 10},
         {"decimal_below_one", "0.000" + digitRun(95, 3), 10},
         {"decimal_power_of_ten_plus_one", "1" + std::string(120, '0') + "1", 10},
@@ -126,6 +131,8 @@ std::vector<LimitBase> limitBases() {
         {"packed_integer", digitRun(500, 6), 0},
         {"base12_half", "-1" + std::string(200, 'b') + ".6", 12},
         {"base7", "6" + std::string(150, '3'), 7},
+        {"base36_half_places", std::string(90, 'z') + ".i", 36},
+        {"base2", "1" + std::string(900, '0') + "1.1", 2},
     };
 }
 
@@ -151,10 +158,16 @@ TEST(ApmPower, AtAndAroundTheDigitLimit) {
         Outcome fitsBefore = beforeLast;
         fitsBefore.code = 0;
         EXPECT_EQ(byPower(base.v, k - 1), fitsBefore);
+        int64_t work = apmPowerDigitProducts();
         EXPECT_EQ(byPower(base.v, k), fits);
+        const int64_t fitting = apmPowerDigitProducts() - work;
+        // A power that stops at the limit costs at most twice the largest
+        // that fits, however far past it the count goes.
         for (int32_t beyond : {k + 1, k + 2, 2 * k + 1, 1 << 20, INT32_MAX}) {
             SCOPED_TRACE(beyond);
+            work = apmPowerDigitProducts();
             EXPECT_EQ(byPower(base.v, beyond), last);
+            EXPECT_LE(apmPowerDigitProducts() - work, 2 * fitting);
         }
     }
 }

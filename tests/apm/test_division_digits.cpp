@@ -1,9 +1,12 @@
 // The long division of digit arrays, every quotient digit checked against
 // GMP: random arrays in the bases the division treats apart, estimates that
-// must be corrected, the edge where base-10000 operands no longer fit the
-// wide buffers, and the longest reciprocals the tape asks for.
+// must be corrected, the edge where base-10000 operands no longer fit one
+// block of wide digits, the longest reciprocals the tape asks for, and
+// quotients refused for their length before any digit is developed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <random>
 #include <string>
@@ -199,20 +202,42 @@ INSTANTIATE_TEST_SUITE_P(Bases, LongDivideDigitsAgainstGmp,
                                            int16_t{16}, int16_t{36}),
                          [](const auto& row) { return "base" + std::to_string(row.param); });
 
+// `count` random base-10000 digits, the top one not 0.
+std::vector<int16_t> randomPackedDigits(std::mt19937_64& engine, size_t count) {
+    std::vector<int16_t> digits(count);
+    for (int16_t& d : digits) d = static_cast<int16_t>(engine() % 10000);
+    digits.back() = 1 + static_cast<int16_t>(engine() % 9999);
+    return digits;
+}
+
 // Base-10000 operands whose dividend with its top slot passes 16383 digits
-// no longer fit the 64 KB blocks of 32-bit digits and are divided in 16 bits
-// instead: the quotient is the same on both sides of the edge, and a digit
+// no longer fit one 64 KB block of 32-bit digits: the partial remainder is
+// held in two, and the loops over a window split where the first ends. The
+// quotient is exact on both sides of the edge, with windows in either block
+// and across both (a divisor longer than a block included), and a digit
 // estimated one too large is corrected on the far side too.
 TEST(LongDivideDigitsWideEdge, QuotientIsExactOnBothSides) {
     std::mt19937_64 engine(71);
-    for (int count = 16378; count <= 16384; ++count) {
-        std::vector<int16_t> dividend(static_cast<size_t>(count));
-        for (int16_t& d : dividend) d = static_cast<int16_t>(engine() % 10000);
-        dividend.back() = 1 + static_cast<int16_t>(engine() % 9999);
-        const std::vector<int16_t> divisor = {123, 4567, 8901};
-        const Division d = divide(dividend, 0, divisor, 10000);
-        ASSERT_EQ(d.code, 0) << count;
-        EXPECT_EQ(d.quotient, d.expected) << count;
+    const auto randomDigits = [&](size_t count) { return randomPackedDigits(engine, count); };
+    // Spans (dividend and shift) from 16378 to 16386 digits.
+    for (int span = 16378; span <= 16386; ++span) {
+        for (size_t divisorCount : {size_t{3}, size_t{1500}}) {
+            const int shift = span % 7;
+            const Division d = divide(randomDigits(static_cast<size_t>(span - shift)), shift,
+                                      randomDigits(divisorCount), 10000);
+            ASSERT_EQ(d.code, 0) << span;
+            EXPECT_EQ(d.quotient, d.expected) << span << " by " << divisorCount;
+        }
+    }
+    struct Shape {
+        int count, shift, divisorCount;
+    } shapes[] = {
+        {16400, 6, 8330}, {24000, 0, 2}, {32765, 0, 20}, {20000, 12765, 40}, {16000, 16765, 16500}};
+    for (const Shape& shape : shapes) {
+        const Division d = divide(randomDigits(static_cast<size_t>(shape.count)), shape.shift,
+                                  randomDigits(static_cast<size_t>(shape.divisorCount)), 10000);
+        ASSERT_EQ(d.code, 0) << shape.count << " by " << shape.divisorCount;
+        EXPECT_EQ(d.quotient, d.expected) << shape.count << " by " << shape.divisorCount;
     }
     std::vector<int16_t> power(16400, 0);
     power.back() = 1;
@@ -221,6 +246,36 @@ TEST(LongDivideDigitsWideEdge, QuotientIsExactOnBothSides) {
     ASSERT_EQ(d.code, 0);
     EXPECT_GE(apmDivideCorrections() - before, 1);
     EXPECT_EQ(d.quotient, d.expected);
+}
+
+// Time follows the work across the edge: 16400 digits by 8330 (a span of
+// 16406) take about what 16370 by 8300 (16376) take, 8077 quotient digits
+// of as many steps each. The runs take turns; the medians are compared.
+TEST(LongDivideDigitsWideEdge, TimeFollowsTheWorkAcrossTheEdge) {
+    std::mt19937_64 engine(73);
+    const auto randomDigits = [&](size_t count) { return randomPackedDigits(engine, count); };
+    struct Side {
+        std::vector<int16_t> dividend, divisor;
+        std::vector<double> seconds;
+    } below{randomDigits(16370), randomDigits(8300), {}},
+        beyond{randomDigits(16400), randomDigits(8330), {}};
+    std::vector<int16_t> quotient(8077);
+    for (int run = 0; run < 3; ++run) {
+        for (Side* side : {&below, &beyond}) {
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_EQ(apmLongDivideDigits(quotient.data(), side->dividend.data(),
+                                          static_cast<int16_t>(side->dividend.size()), 6,
+                                          side->divisor.data(),
+                                          static_cast<int16_t>(side->divisor.size()), 10000),
+                      0);
+            side->seconds.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
+    }
+    for (Side* side : {&below, &beyond}) std::sort(side->seconds.begin(), side->seconds.end());
+    const double ratio = beyond.seconds[1] / below.seconds[1];
+    EXPECT_LT(ratio, 3.0) << "16376-digit span " << below.seconds[1] << " s, 16406-digit span "
+                          << beyond.seconds[1] << " s";
 }
 
 TEST(LongDivideDigitsFailures, CountsBeyondTheSixteenBitRangeAreRefused) {
@@ -253,5 +308,86 @@ TEST(DivideLongReciprocals, PowersOfTwoAndFiveComeOutExact) {
         EXPECT_EQ(textOf(quotient.v), gmp_oracle::canonicalText(1 / x)) << r.base;
     }
 }
+
+// A quotient whose length alone passes what the steps after the long
+// division can hold is refused (-2) before any digit of it is developed.
+// The divisors make the estimates miss, so a quotient developed at all
+// counts a correction; a refused one counts none and changes nothing.
+struct TooLongRow {
+    const char* name;
+    int16_t base;
+    std::vector<int16_t> divisorTop;  // lowest first, zeros stored above them
+    int zeros;
+    int16_t places;
+    bool withRemainder;
+    int16_t code;
+    bool developed;  // digits are developed (the refusal, if any, comes after)
+};
+
+std::string divisorText(const TooLongRow& row) {
+    std::string digits;
+    for (auto d = row.divisorTop.rbegin(); d != row.divisorTop.rend(); ++d) {
+        const std::string one = std::to_string(*d);
+        digits += row.base == 10000 ? std::string(4 - one.size(), '0') + one : one;
+    }
+    const size_t width = row.base == 10000 ? 4 : 1;
+    return "0." + std::string(width * static_cast<size_t>(row.zeros), '0') + digits;
+}
+
+// Base 10000 rounds in decimal: 1 / (0.5000000099999999 B^-z) has z + 1
+// integer positions, the top one a 1, so 4 z + 1 digits, and the sum with
+// the half unit holds them, the places, a guard place and a carry. At z =
+// 8188 the lengths still allow it, but the guard places developed (four
+// decimal places each) pass the limit. A remainder needs the rounded
+// quotient times the divisor: in base 10, 1 / (0.5099 10^-z) has z + 1
+// integer digits and the divisor z + 4.
+const TooLongRow tooLongRows[] = {
+    {"packed_fits", 10000, {9999, 9999, 0, 5000}, 8187, 10, false, 0, true},
+    {"packed_guard_places_pass", 10000, {9999, 9999, 0, 5000}, 8188, 10, false, -2, true},
+    {"packed_integer_part_passes", 10000, {9999, 9999, 0, 5000}, 8189, 10, false, -2, false},
+    {"packed_with_remainder", 10000, {9999, 9999, 0, 5000}, 8189, 10, true, -2, false},
+    {"packed_longest_divisor", 10000, {9999, 9999, 0, 5000}, 32750, 10, false, -2, false},
+    {"packed_places_fit", 10000, {9999, 9999, 0, 5000}, 4000, 16760, false, 0, true},
+    {"packed_places_pass", 10000, {9999, 9999, 0, 5000}, 4000, 16765, false, -2, false},
+    {"decimal_remainder_fits", 10, {9, 9, 0, 5}, 16379, 1, true, 0, true},
+    {"decimal_product_passes", 10, {9, 9, 0, 5}, 16382, 1, true, -2, false},
+    {"decimal_without_remainder", 10, {9, 9, 0, 5}, 16382, 1, false, 0, true},
+};
+
+class DivideTooLong : public ::testing::TestWithParam<TooLongRow> {};
+
+TEST_P(DivideTooLong, IsRefusedBeforeAnyDigitIsDeveloped) {
+    const TooLongRow& row = GetParam();
+    std::vector<int16_t> digits = row.divisorTop;
+    digits.resize(digits.size() + static_cast<size_t>(row.zeros), 0);
+    const int16_t length = static_cast<int16_t>(digits.size());
+    Value one("1", row.base), divisor(digits, length, 1, row.base), quotient("-2.5", row.base),
+        remainder("4", row.base);
+    const ValueSnapshot quotientBefore = snapshotOf(quotient.v),
+                        remainderBefore = snapshotOf(remainder.v);
+    const int64_t correctionsBefore = apmDivideCorrections();
+    HookCounter hook;
+    EXPECT_EQ(apmDivide(quotient.v, row.places, row.withRemainder ? remainder.v : nullptr, one.v,
+                        divisor.v),
+              row.code);
+    EXPECT_EQ(apmDivideCorrections() > correctionsBefore, row.developed);
+    if (row.code != 0) {
+        if (!row.developed) {
+            EXPECT_EQ(hookCalls, 1) << "reported once, by apmDivide alone";
+        }
+        EXPECT_EQ(snapshotOf(quotient.v), quotientBefore);
+        EXPECT_EQ(snapshotOf(remainder.v), remainderBefore);
+        return;
+    }
+    const mpq_class exactDivisor = *gmp_oracle::exactFromText(divisorText(row));
+    const mpq_class rounded = *gmp_oracle::exactFromText(textOf(quotient.v));
+    EXPECT_EQ(rounded, gmp_oracle::roundedHalfAwayFromZero(1 / exactDivisor, row.places));
+    if (row.withRemainder) {
+        EXPECT_EQ(*gmp_oracle::exactFromText(textOf(remainder.v)), 1 - rounded * exactDivisor);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, DivideTooLong, ::testing::ValuesIn(tooLongRows),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
