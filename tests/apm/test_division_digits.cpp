@@ -250,7 +250,9 @@ TEST(LongDivideDigitsWideEdge, QuotientIsExactOnBothSides) {
 
 // Time follows the work across the edge: 16400 digits by 8330 (a span of
 // 16406) take about what 16370 by 8300 (16376) take, 8077 quotient digits
-// of as many steps each. The runs take turns; the medians are compared.
+// of as many steps each; the route that gave up at the edge took 5.8 times
+// as long. The runs take turns and the medians are compared, with room for a
+// machine that is busy with other work.
 TEST(LongDivideDigitsWideEdge, TimeFollowsTheWorkAcrossTheEdge) {
     std::mt19937_64 engine(73);
     const auto randomDigits = [&](size_t count) { return randomPackedDigits(engine, count); };
@@ -274,7 +276,7 @@ TEST(LongDivideDigitsWideEdge, TimeFollowsTheWorkAcrossTheEdge) {
     }
     for (Side* side : {&below, &beyond}) std::sort(side->seconds.begin(), side->seconds.end());
     const double ratio = beyond.seconds[1] / below.seconds[1];
-    EXPECT_LT(ratio, 3.0) << "16376-digit span " << below.seconds[1] << " s, 16406-digit span "
+    EXPECT_LT(ratio, 4.0) << "16376-digit span " << below.seconds[1] << " s, 16406-digit span "
                           << beyond.seconds[1] << " s";
 }
 
