@@ -52,6 +52,15 @@ bool inputScripted() { return keyboard.next < keyboard.chunks.size(); }
 bool outputIsScreen = true;
 bool screenOutput() { return outputIsScreen; }
 
+// The row and cursor before each read, as the keys so far left them.
+void expectPictures(const std::vector<RowPicture>& expected) {
+    ASSERT_EQ(keyboard.pictures.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(keyboard.pictures[i].cells, expected[i].cells) << "picture " << i;
+        EXPECT_EQ(keyboard.pictures[i].column, expected[i].column) << "picture " << i;
+    }
+}
+
 const ScriptedConsole scriptedConsole = {scriptedRead, discardWrite, discardWrite, inputScripted,
                                          nullptr,      nullptr,      screenOutput};
 
@@ -182,11 +191,7 @@ TEST_F(EditorTest, RedrawAfterEveryKey) {
         {cellsWith({{9, "-123"}}), 13},
         {cellsWith({{10, "123"}}), 13},
     };
-    ASSERT_EQ(keyboard.pictures.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(keyboard.pictures[i].cells, expected[i].cells) << "picture " << i;
-        EXPECT_EQ(keyboard.pictures[i].column, expected[i].column) << "picture " << i;
-    }
+    expectPictures(expected);
 }
 
 // The leading blank clears the cell where the sign stood.
@@ -345,11 +350,7 @@ TEST_F(EditorTest, AddModeShowsTheAmountAsItCounts) {
         {cellsWith({{11, "-7."}}), 14},
         {cellsWith({{11, "-7.5"}}), 15},
     };
-    ASSERT_EQ(keyboard.pictures.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(keyboard.pictures[i].cells, expected[i].cells) << "picture " << i;
-        EXPECT_EQ(keyboard.pictures[i].column, expected[i].column) << "picture " << i;
-    }
+    expectPictures(expected);
 }
 
 // "%" and "#" take the amount as typed, and the row shows it so.
