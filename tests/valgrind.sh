@@ -49,7 +49,9 @@ random_keys() {
 
 failed=0
 # run NAME KEYS [ARGUMENTS...]: one tape (KEYS as printf's %b reads them, or
-# @FILE); its screen must end with Goodbye.
+# @FILE); its screen must end with Goodbye. Memcheck's findings give status
+# 99; the program's own 1 is right only where a key from the pipe was refused
+# and standard error said so.
 run() {
     local name=$1 keys=$2
     shift 2
@@ -59,10 +61,12 @@ run() {
     else
         printf '%b' "$keys" >"$input"
     fi
-    valgrind --tool=memcheck --error-exitcode=1 --leak-check=full \
+    valgrind --tool=memcheck --error-exitcode=99 --leak-check=full \
         --errors-for-leak-kinds=definite --log-file="$log" "$tally" "$@" <"$input" >"$screen" 2>&1 ||
         status=$?
-    if [ "$status" -ne 0 ] || ! grep -q '= Goodbye' "$screen"; then
+    local expected=0
+    grep -q ': dropped "' "$screen" && expected=1
+    if [ "$status" -ne "$expected" ] || ! grep -q '= Goodbye' "$screen"; then
         echo "FAIL $name (status $status)"
         sed -n '/ERROR SUMMARY\|Invalid\|uninitialised\|definitely lost/p' "$log" | head -n 20
         tail -n 5 "$screen"
