@@ -69,6 +69,12 @@ struct Entry {
     std::string text;  // the buffer up to and including "$"
 };
 
+std::vector<std::string> eachByte(const std::string& keys) {
+    std::vector<std::string> chunks;
+    for (char c : keys) chunks.emplace_back(1, c);
+    return chunks;
+}
+
 class EditorTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -98,13 +104,26 @@ class EditorTest : public ::testing::Test {
     }
 
     RowPicture finalPicture() const { return takePicture(); }
-};
 
-std::vector<std::string> eachByte(const std::string& keys) {
-    std::vector<std::string> chunks;
-    for (char c : keys) chunks.emplace_back(1, c);
-    return chunks;
-}
+    // The same keys edited with the row drawn after every key and with it
+    // built once, as through a pipe: the row, the key and the text agree.
+    void expectRowBuiltOnceAsDrawn(const char* keys, EntryRules rules = {}) {
+        SCOPED_TRACE(keys);
+        std::vector<RowPicture> finals;
+        std::vector<Entry> entries;
+        for (bool screen : {true, false}) {
+            consoleFinish();
+            outputIsScreen = screen;
+            consoleStart();
+            entries.push_back(edit(eachByte(keys), '.', rules));
+            finals.push_back(finalPicture());
+        }
+        EXPECT_EQ(finals[1].cells, finals[0].cells);
+        EXPECT_EQ(finals[1].column, finals[0].column);
+        EXPECT_EQ(entries[1].key, entries[0].key);
+        EXPECT_EQ(entries[1].text, entries[0].text);
+    }
+};
 
 std::string operandText(const std::string& typed) { return typed + std::string(1, '\0') + "$"; }
 
@@ -261,22 +280,7 @@ TEST_F(EditorTest, RowBuiltOnceThroughAPipeEqualsRowDrawnEveryKey) {
         "5\b%",
         "S\bS1,2,3\b\b\b\b4/",
     };
-    for (const char* keys : keySequences) {
-        SCOPED_TRACE(keys);
-        std::vector<RowPicture> finals;
-        std::vector<Entry> entries;
-        for (bool screen : {true, false}) {
-            consoleFinish();
-            outputIsScreen = screen;
-            consoleStart();
-            entries.push_back(edit(eachByte(keys)));
-            finals.push_back(finalPicture());
-        }
-        EXPECT_EQ(finals[1].cells, finals[0].cells);
-        EXPECT_EQ(finals[1].column, finals[0].column);
-        EXPECT_EQ(entries[1].key, entries[0].key);
-        EXPECT_EQ(entries[1].text, entries[0].text);
-    }
+    for (const char* keys : keySequences) expectRowBuiltOnceAsDrawn(keys);
 }
 
 // ---- Add mode and the desk keys ----
@@ -375,22 +379,7 @@ TEST_F(EditorTest, AddModeRowBuiltOnceEqualsRowDrawnEveryKey) {
         "999#",    "7.\b\b3\x1b", "S12\bS\b\b.\b4*",       "12.345\b\b\b\b\b6/", "1234567890123%",
         "5T\b\b=",
     };
-    for (const char* keys : keySequences) {
-        SCOPED_TRACE(keys);
-        std::vector<RowPicture> finals;
-        std::vector<Entry> entries;
-        for (bool screen : {true, false}) {
-            consoleFinish();
-            outputIsScreen = screen;
-            consoleStart();
-            entries.push_back(edit(eachByte(keys), '.', CentsAndDesk));
-            finals.push_back(finalPicture());
-        }
-        EXPECT_EQ(finals[1].cells, finals[0].cells);
-        EXPECT_EQ(finals[1].column, finals[0].column);
-        EXPECT_EQ(entries[1].key, entries[0].key);
-        EXPECT_EQ(entries[1].text, entries[0].text);
-    }
+    for (const char* keys : keySequences) expectRowBuiltOnceAsDrawn(keys, CentsAndDesk);
 }
 
 TEST_F(EditorTest, EachCallStartsAFreshOperand) {
