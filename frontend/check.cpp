@@ -70,6 +70,16 @@ ReadStatus nextLine(LogReader& r, std::string_view* line) {
     }
 }
 
+// A byte-order mark before the first line is passed over; false when the
+// system could not read the file's start.
+bool skipByteOrderMark(LogReader& r) {
+    while (r.end < LogByteOrderMark.size() && !r.atEnd)
+        if (!readMore(r)) return false;
+    if (std::string_view(r.bytes, r.end).starts_with(LogByteOrderMark))
+        r.start = LogByteOrderMark.size();
+    return true;
+}
+
 // ---- The check ----
 
 struct Check {
@@ -158,6 +168,7 @@ bool takeStep(Check& check, const ReplayStep& step) {
 
 // Runs every line; CheckRefused after a line or a read that cannot be taken.
 int checkLines(Check& check) {
+    if (!skipByteOrderMark(reader)) return refuse(check, false, fileErrorReason());
     for (;;) {
         std::string_view view;
         const ReadStatus status = nextLine(reader, &view);

@@ -146,15 +146,21 @@ void logClosingLine(Tape& tape) {
 void closeEarlierTape(Tape& tape) {
     static char end[LongestLogLine + 3];  // the longest line, its CR LF and the LF before
     uint16_t got = 0;
-    if (readFileEnd(tape.logName, end, sizeof end, &got) != 0 || got == 0) return;
-    const std::string_view bytes(end, got);
+    if (readFileEnd(tape.logName, end, sizeof end, &got) != 0) return;
+    const bool wholeFile = got < sizeof end;
+    std::string_view bytes(end, got);
+    // A file that an editor saved with a byte-order mark: its first line
+    // starts after it, and the mark alone is an empty file.
+    if (wholeFile && bytes.starts_with(LogByteOrderMark))
+        bytes.remove_prefix(LogByteOrderMark.size());
+    if (bytes.empty()) return;
     const bool lineEnded = bytes.ends_with('\n');
     if (!lineEnded) {
         // The CR of a line end may be there already.
         const std::string_view lineEnd = bytes.ends_with('\r') ? LogLineEnd.substr(1) : LogLineEnd;
         logWrite(tape.logHandle, lineEnd.data(), lineEnd.size());
     }
-    const std::optional<std::string_view> line = lastLine(bytes, got < sizeof end);
+    const std::optional<std::string_view> line = lastLine(bytes, wholeFile);
     if (line && leavesTapeOpen(*line, lineEnded)) logClosingLine(tape);
 }
 

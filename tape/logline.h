@@ -62,6 +62,9 @@ size_t formatReferenceLine(char* out, const char* operandText, char separator);
 // its sign and point, the operand fields and the line end fit with room to
 // spare.
 constexpr size_t LongestLogLine = 40000;
+// The UTF-8 byte-order mark that some editors put at the start of a text
+// file they save: it belongs to the file, not to its first line.
+constexpr std::string_view LogByteOrderMark = "\xEF\xBB\xBF";
 
 // Why a saved line cannot be taken.
 enum class LogLineFault : uint8_t {

@@ -232,6 +232,48 @@ TEST_F(CheckTest, LogsThatAgree) {
     EXPECT_EQ(trimmedCheck.output, agreeing(folder + "/trimmed.log", calculations));
 }
 
+// What an editor that writes a byte-order mark saves.
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
+// The mark before the first line is no part of it: the lines and their
+// numbers are those of the file without it.
+TEST_F(CheckTest, LogSavedWithAByteOrderMark) {
+    const std::vector<std::string> lines = logLines(readFile(makeLog("sample.log", SampleKeys)));
+    const size_t calculations = lines.size() - 1;
+    const std::string marked = folder + "/marked.log";
+    ASSERT_TRUE(writeFile(marked, ByteOrderMark + joined(lines)));
+    const ProgramOutcome agrees = check(marked);
+    EXPECT_EQ(agrees.status, 0) << agrees.errors;
+    EXPECT_EQ(agrees.output, agreeing(marked, calculations));
+
+    // The first line, whose bytes follow the mark, and a later one.
+    for (size_t edited : {size_t{0}, size_t{4}}) {
+        SCOPED_TRACE(edited);
+        std::vector<std::string> changed = lines;
+        const size_t digit =
+            changed[edited].find_first_of("0123456789", resultStart(changed[edited]));
+        ASSERT_NE(digit, std::string::npos);
+        changeDigit(changed[edited], digit);
+        ASSERT_TRUE(writeFile(marked, ByteOrderMark + joined(changed)));
+        const std::string logged = changed[edited].substr(resultStart(changed[edited]));
+        const std::string computed = lines[edited].substr(resultStart(lines[edited]));
+        const ProgramOutcome differs = check(marked);
+        EXPECT_EQ(differs.status, 1) << differs.errors;
+        EXPECT_EQ(differs.output, marked + ":" + std::to_string(edited + 1) + ": logged " +
+                                      logged.substr(0, logged.size() - 2) + ", computes " +
+                                      computed.substr(0, computed.size() - 2) + "\n" + marked +
+                                      ": " + std::to_string(calculations) + " lines, 1 differs\n");
+    }
+
+    // The mark alone is an empty file, as is nothing at all.
+    for (const std::string& bytes : {std::string(), ByteOrderMark}) {
+        ASSERT_TRUE(writeFile(marked, bytes));
+        const ProgramOutcome empty = check(marked);
+        EXPECT_EQ(empty.status, 0) << empty.errors;
+        EXPECT_EQ(empty.output, agreeing(marked, 0));
+    }
+}
+
 // ---- A file that ends inside its last line ----
 
 struct CutLastLineCase {
@@ -338,6 +380,12 @@ const AppendCase appendCases[] = {
      ClosingLine, 4},
     // The ended line is then a whole line that lacks its result.
     {"CutBeforeItsResult", FirstTape + "*          2", "\r\n" + ClosingLine, -1},
+    // Saved by an editor that puts a byte-order mark first.
+    {"MarkedClosedTape", "\xEF\xBB\xBF" + FirstTape + ClosingLine, "", 4},
+    {"MarkedOneLineWithoutItsLineEnd", "\xEF\xBB\xBF" + FirstTape.substr(0, 24),
+     "\r\n" + ClosingLine, 3},
+    {"MarkedOneLineWithoutClosingLine", "\xEF\xBB\xBF" + FirstTape.substr(0, 26), ClosingLine, 3},
+    {"MarkAlone", "\xEF\xBB\xBF", "", 2},
     {"ProseWithoutItsLineEnd", "notes", "\r\n", -1},
     {"Prose", "notes\r\n", "", -1},
 };
@@ -564,6 +612,16 @@ const RefusedCase refusedCases[] = {
      ":1: not a tape line"},
     {"EmptyLine", [](const std::string& f) { return file(f, TwoLines + "\r\n" + TwoLines); },
      ":3: not a tape line"},
+    // A byte-order mark is passed over at the file's start alone.
+    {"ByteOrderMarkInsideTheFile",
+     [](const std::string& f) { return file(f, TwoLines + "\xEF\xBB\xBF" + TwoLines); },
+     ":3: not a tape line"},
+    {"ByteOrderMarkTwice",
+     [](const std::string& f) { return file(f, "\xEF\xBB\xBF\xEF\xBB\xBF" + TwoLines); },
+     ":1: not a tape line"},
+    {"ByteOrderMarkBeforeProse",
+     [](const std::string& f) { return file(f, "\xEF\xBB\xBF" + TwoLines + "Dear diary,\r\n"); },
+     ":3: not a tape line"},
     {"ProseWithoutLineEnd", [](const std::string& f) { return file(f, "hello"); },
      ":1: not a tape line"},
     {"LongLineWithoutEnd",
@@ -692,6 +750,24 @@ TEST_F(CheckSeamTest, LinesSplitAcrossReads) {
         EXPECT_EQ(output(), agreeing(log, calculations));
         EXPECT_GE(fileReads, readFile(log).size() / piece);
     }
+}
+
+// The mark may come a byte at a time, and a file may end inside it.
+TEST_F(CheckSeamTest, ByteOrderMarkSplitAcrossReads) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    const std::string marked = folder + "/marked.log";
+    ASSERT_TRUE(writeFile(marked, ByteOrderMark + readFile(log)));
+    const size_t calculations = logLines(readFile(log)).size() - 1;
+    for (size_t piece : {size_t{1}, size_t{2}}) {
+        SCOPED_TRACE(piece);
+        readInPieces(piece);
+        EXPECT_EQ(checkHere(marked), 0) << errors();
+        EXPECT_EQ(output(), agreeing(marked, calculations));
+    }
+    ASSERT_TRUE(writeFile(marked, ByteOrderMark.substr(0, 2)));
+    readInPieces(1);
+    EXPECT_EQ(checkHere(marked), 2);
+    EXPECT_EQ(errors(), "tally: " + marked + ":1: not a tape line\n");
 }
 
 TEST_F(CheckSeamTest, ReadFailureIsRefused) {
