@@ -103,6 +103,7 @@ ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInsid
         return step;
     }
     if (line.kind == LogLineKind::Reference) return {ReplayOutcome::Reference};
+    if (line.kind == LogLineKind::Title) return {ReplayOutcome::Title};
     if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line, endsInside);
     return replayCalculation(replay, line, endsInside);
 }
