@@ -105,8 +105,12 @@ void showNote(Tape& tape, bool shown, int16_t column = NoteColumn, int16_t gap =
 // typed: the note then moves right, past the result.
 void clearTypedNote(const Tape& tape) {
     if (!hasNote(tape) || !consoleDrawsRows()) return;
+    int16_t row = 0;
+    int16_t cursor = 0;
+    getCursor(&row, &cursor);
     setCursorColumn(NoteColumn);
     for (int16_t column = NoteColumn; column < ConsoleColumns; ++column) printChar(' ');
+    setCursorColumn(cursor);
 }
 
 // Output that could not be written ends the run with status 1.
