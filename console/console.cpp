@@ -612,6 +612,52 @@ void printLong(const char* text, size_t length) {
     console.rowTail.append(text + stored, length - stored);
 }
 
+namespace {
+
+// Where the row's text goes on: the cursor, or past the last cell after what
+// a long text left there.
+size_t rowEnd() {
+    if (console.rowTail.empty()) return static_cast<size_t>(console.column);
+    return ConsoleColumns + console.rowTail.size();
+}
+
+// Pipe output: the text from `start`, past the last cell if need be, with
+// blanks between.
+void putAsideOnRow(size_t start, const char* text, size_t length) {
+    if (start < ConsoleColumns) {
+        console.column = static_cast<int16_t>(start);
+        const size_t stored = putCells(text, length);
+        console.rowTail.append(text + stored, length - stored);
+        return;
+    }
+    console.rowTail.append(start - (ConsoleColumns + console.rowTail.size()), ' ');
+    console.rowTail.append(text, length);
+    console.column = ConsoleColumns;
+}
+
+// Terminal output: what fits in the row's cells, with "..." in those of its
+// last cells the text holds where it goes on beyond them.
+void putAsideOnScreen(size_t start, const char* text, size_t length) {
+    if (start >= ConsoleColumns) return;
+    console.column = static_cast<int16_t>(start);
+    const size_t stored = putCells(text, length);
+    if (stored == length) return;
+    const size_t mark = stored < CutMarkLength ? stored : CutMarkLength;
+    std::memset(console.row + ConsoleColumns - mark, '.', mark);
+}
+
+}  // namespace
+
+void printAside(int16_t column, int16_t gap, const char* text, size_t length) {
+    if (text == nullptr || column < 0 || gap < 0) return;
+    const size_t start = std::max(static_cast<size_t>(column), rowEnd() + static_cast<size_t>(gap));
+    if (console.outputIsTerminal) {
+        putAsideOnScreen(start, text, length);
+    } else {
+        putAsideOnRow(start, text, length);
+    }
+}
+
 void printErrorLine(const char* text) {
     if (text == nullptr) return;
     flushOutput();

@@ -2,7 +2,7 @@
 // (keyboard, screen row, locale separator, the tape log file).
 //
 // Where each service lives: readKey, the cursor services, printDollar,
-// printChar, printLong, printErrorLine and consoleRequirement in console.cpp
+// printChar, printLong, printAside, printErrorLine and consoleRequirement in console.cpp
 // (keys decoded in keys.cpp); getCountryInfo in country.cpp; createNewFile,
 // openFileForAppend, writeAll, closeFile, openFileForReading, readFileBytes,
 // closeReadFile, readFileEnd and fileErrorReason in files.cpp. What they
@@ -54,6 +54,13 @@ int16_t closeFile(int16_t handle);
 // each from the same column up to the last column that fits, so that nothing
 // wraps. The last of those lines stays the open row.
 void printLong(const char* text, size_t length);
+// A text of `length` bytes beside what the row holds: from `column`, or
+// `gap` blank cells after the cursor where that lies further right (after
+// what a long text left beyond the row's last cell, through a pipe). Pipe
+// output keeps it whole on the row, however far it reaches; on a terminal a
+// text that would pass the row's last cell ends in "..." there, and the
+// terminal's own width cuts the row as any row. The cursor ends after it.
+void printAside(int16_t column, int16_t gap, const char* text, size_t length);
 // One line on standard error (`text` without its end), after everything the
 // screen was given so far.
 void printErrorLine(const char* text);

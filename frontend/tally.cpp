@@ -20,6 +20,8 @@ namespace {
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
 constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part ends
+constexpr int16_t TitleColumn = 2;
+constexpr int16_t NoteGap = 2;  // blank columns between a long result and its note
 
 // The version is the project's (TALLY_VERSION, from the build).
 constexpr char Banner[] =
@@ -36,7 +38,7 @@ constexpr char HelpAfterRequirement[] =
     " (no FPU needed).\r\n"
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
-    "             [/adding] [/fix=n|a] [/round=5/4|up|down]\r\n"
+    "             [/adding] [/fix=n|a] [/round=5/4|up|down] [/notes]\r\n"
     "       tally /check=file.log [/wide] [/places=n]\r\n"
     "             [/fix=n|a] [/round=5/4|up|down]\r\n"
     "\r\n"
@@ -68,13 +70,47 @@ struct Tape : TapeEngine {
     bool keysRefused;
     RefusedKeys refused;      // on the current row
     std::string refusalLine;  // what they did, told once the row is done
-    uint64_t row;             // the current row of the tape, from 1
+    NoteEntry note;           // of the line being typed, or a title
+    RefusedKeys noteRefused;  // keys its note or title did not take
+    std::string noteRefusalLine;
+    uint64_t row;  // the current row of the tape, from 1
 };
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
 
 void logBytes(const Tape& tape, const char* bytes, uint16_t length) {
     if (logging(tape)) logWrite(tape.logHandle, bytes, length);
+}
+
+bool hasNote(const Tape& tape) { return tape.note.length > 0; }
+
+std::string_view noteText(const Tape& tape) {
+    return {tape.note.text, static_cast<size_t>(tape.note.length)};
+}
+
+// The note after the line in the log; on the screen beside the row's end,
+// when `shown` (a title from its own column). The line is then done with it.
+void showNote(Tape& tape, bool shown, int16_t column = NoteColumn, int16_t gap = NoteGap) {
+    if (!hasNote(tape)) return;
+    if (shown) printAside(column, gap, tape.note.text, noteText(tape).size());
+    if (logging(tape)) {
+        char bytes[LogNoteSize];
+        logWrite(tape.logHandle, bytes,
+                 static_cast<uint16_t>(formatLogNote(bytes, noteText(tape))));
+    }
+    tape.note.length = 0;
+}
+
+// A result may reach over the cells where the note was drawn as it was
+// typed: the note then moves right, past the result.
+void clearTypedNote(const Tape& tape) {
+    if (!hasNote(tape) || !consoleDrawsRows()) return;
+    int16_t row = 0;
+    int16_t cursor = 0;
+    getCursor(&row, &cursor);
+    setCursorColumn(NoteColumn);
+    for (int16_t column = NoteColumn; column < ConsoleColumns; ++column) printChar(' ');
+    setCursorColumn(cursor);
 }
 
 // Output that could not be written ends the run with status 1.
@@ -272,6 +308,7 @@ void showLineResult(Tape& tape, const LineResult& line) {
 // integer part ends, "= " and the register's value; in the log the same
 // fields one column shorter, as every line.
 void showDeskRow(Tape& tape, DeskKey key) {
+    clearTypedNote(tape);
     const DeskRow row = takeDeskKey(tape, key, tape.textBuffer);
     char count[DeskCountSize + 1];
     const size_t length = formatDeskCount(count, key, row.count);
@@ -288,6 +325,7 @@ void showDeskRow(Tape& tape, DeskKey key) {
         logWrite(tape.logHandle, start, formatDeskLineStart(start, key, row.count));
     }
     showLineResult(tape, row.result);
+    showNote(tape, true);
     printDollar("\r\n$");
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
@@ -297,11 +335,13 @@ void showDeskRow(Tape& tape, DeskKey key) {
 void showReference(Tape& tape) {
     setCursorColumn(0);
     printChar('#');
+    if (logging(tape)) {
+        char line[LogLineStartSize];
+        logWrite(tape.logHandle, line,
+                 formatReferenceLine(line, tape.textBuffer, tape.settings.separator));
+    }
+    showNote(tape, true);
     printDollar("\r\n$");
-    if (!logging(tape)) return;
-    char line[LogLineStartSize];
-    logWrite(tape.logHandle, line,
-             formatReferenceLine(line, tape.textBuffer, tape.settings.separator));
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
@@ -320,7 +360,9 @@ bool runDeskKey(Tape& tape) {
 }
 
 void calculate(Tape& tape, int16_t readCode) {
+    clearTypedNote(tape);
     showLineResult(tape, completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer));
+    showNote(tape, true);
     printDollar("\r\n$");
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
@@ -330,9 +372,11 @@ void sayGoodbye(Tape& tape) {
     if (tape.options.quiet) {
         eraseRow();
     } else {
-        printDollar("Goodbye\r\n$");
+        printDollar("Goodbye$");
     }
     logBytes(tape, LogClosingWord.data(), LogClosingWord.size());
+    showNote(tape, !tape.options.quiet);
+    if (!tape.options.quiet) printDollar("\r\n$");
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
@@ -342,26 +386,61 @@ std::string shownOperand(const Tape& tape) {
     return amount + (tape.textBuffer + 1);
 }
 
-// What the row's refused keys did, while the operand is still in the text
-// buffer (the result takes its place): "tally: line 2: dropped "1", the
-// amount is 1234567890".
-void noteRefusedKeys(Tape& tape) {
-    RefusedKeys& refused = tape.refused;
-    if (refused.count == 0) return;
-    std::string& line = tape.refusalLine;
-    line = "tally: line " + std::to_string(tape.row) + ": dropped \"";
-    line.append(refused.keys, static_cast<size_t>(refused.count));
+// "tally: line 2: dropped "1", the amount is 1234567890"; a byte that is
+// no printable ASCII (refused by a note) as \xNN, so that none reaches the
+// terminal that shows the line. The keys are taken.
+std::string refusalLine(const Tape& tape, RefusedKeys& refused, const std::string& holding) {
+    std::string line = "tally: line " + std::to_string(tape.row) + ": dropped \"";
+    for (int16_t i = 0; i < refused.count; ++i) {
+        const auto key = static_cast<unsigned char>(refused.keys[i]);
+        if (isNoteCharacter(key)) {
+            line += static_cast<char>(key);
+        } else {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            line += {'\\', 'x', Hex[key >> 4], Hex[key & 0xF]};
+        }
+    }
     if (refused.more) line += "...";
-    line += "\", the amount is " + shownOperand(tape);
     refused = RefusedKeys{};
+    return line + "\", " + holding;
+}
+
+// What the row's refused keys did, while the operand is still in the text
+// buffer (the result takes its place), and what its note's did.
+void noteRefusedKeys(Tape& tape, const char* noteIs = "the note is ") {
+    if (tape.refused.count != 0)
+        tape.refusalLine = refusalLine(tape, tape.refused, "the amount is " + shownOperand(tape));
+    if (tape.noteRefused.count != 0)
+        tape.noteRefusalLine =
+            refusalLine(tape, tape.noteRefused, noteIs + std::string(noteText(tape)));
 }
 
 // Told once the row is done, after it.
 void tellRefusedKeys(Tape& tape) {
-    if (tape.refusalLine.empty()) return;
-    printErrorLine(tape.refusalLine.c_str());
-    tape.refusalLine.clear();
-    tape.keysRefused = true;
+    for (std::string* line : {&tape.refusalLine, &tape.noteRefusalLine}) {
+        if (line->empty()) continue;
+        printErrorLine(line->c_str());
+        line->clear();
+        tape.keysRefused = true;
+    }
+}
+
+// Tab on an empty entry: a title on a row of its own, above the next line,
+// and a line of the log. ESC drops it, and the line is typed anew.
+void runTitle(Tape& tape) {
+    eraseRow();
+    if (!editNote(tape.note, TitleColumn) || !hasNote(tape)) {
+        tape.note.length = 0;
+        eraseRow();
+        return;
+    }
+    noteRefusedKeys(tape, "the title is ");
+    setCursorColumn(0);
+    showNote(tape, true, TitleColumn, 0);
+    printDollar("\r\n$");
+    logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
+    tellRefusedKeys(tape);
+    ++tape.row;
 }
 
 // A desk row or a reference number, which are rows of the tape and of the
@@ -381,8 +460,13 @@ bool runTapeLine(Tape& tape) {
     // An amount in cents comes back as it counts, for the reading and the log.
     tape.operatorKey =
         editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
-                    {amountCountsInCents(tape), tape.settings.adding},
+                    {amountCountsInCents(tape), tape.settings.adding,
+                     tape.options.notes ? &tape.note : nullptr},
                     tape.watchRefusedKeys ? &tape.refused : nullptr);
+    if (tape.operatorKey == KeyTab) {
+        runTitle(tape);
+        return true;
+    }
     if (tape.settings.adding && runDeskRow(tape)) return true;
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
@@ -442,6 +526,7 @@ int runTally(int argc, char** argv) {
     if (!createTapeValues(tape)) return abandonForMemory(tape);
     if (!tape.options.quiet) printInstructions(tape);
     tape.watchRefusedKeys = !consoleInputIsTerminal();
+    if (tape.watchRefusedKeys) tape.note.refused = &tape.noteRefused;
     tape.row = 1;
 
     while (runTapeLine(tape)) {

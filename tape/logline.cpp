@@ -324,6 +324,31 @@ LogLineFault parseMarkedRow(std::string_view line, LogLine* parsed) {
     return line[0] == ReferenceMark ? parseReferenceRow(line, parsed) : parseDeskRow(line, parsed);
 }
 
+// ---- Notes and titles ----
+
+// The bytes before the line's first TAB, which hold its fields; what follows
+// the TAB is its note.
+std::string_view splitNote(std::string_view line, LogLine* parsed) {
+    const size_t mark = line.find(LogNoteMark);
+    if (mark == std::string_view::npos) {
+        parsed->note = {};
+        return line;
+    }
+    parsed->note = line.substr(mark + 1);
+    return line.substr(0, mark);
+}
+
+LogLineFault readTitle(LogLine* parsed) {
+    parsed->kind = LogLineKind::Title;
+    parsed->pendingOperator = ' ';
+    parsed->operandText[0] = '\0';
+    parsed->percent = false;
+    parsed->separator = '\0';
+    parsed->closing = false;
+    parsed->result = {};
+    return LogLineFault::None;
+}
+
 }  // namespace
 
 size_t formatLogOperand(char* out, const char* operandText, char separator, bool percent) {
@@ -403,14 +428,27 @@ bool holdsBinary(std::string_view line) {
     return std::any_of(bytes, bytes + line.size(), isBinaryByte);
 }
 
+size_t formatLogNote(char* out, std::string_view note) {
+    const size_t length = std::min(note.size(), static_cast<size_t>(MaxNoteLength));
+    out[0] = LogNoteMark;
+    std::memcpy(out + 1, note.data(), length);
+    return 1 + length;
+}
+
 LogLineFault parseLogLine(std::string_view line, LogLine* parsed) {
-    if (!line.empty() && isRowMark(line[0])) return parseMarkedRow(line, parsed);
+    const std::string_view fields = splitNote(line, parsed);
+    if (fields.empty() && line.size() > fields.size()) return readTitle(parsed);
+    if (!fields.empty() && isRowMark(fields[0])) return parseMarkedRow(fields, parsed);
     bool stopped = false;
-    return readFields(line, false, parsed, &stopped);
+    return readFields(fields, false, parsed, &stopped);
 }
 
 LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cut) {
     *cut = LineCut::None;
+    // The file ends inside the note, which may stop anywhere: the fields
+    // before it are whole.
+    if (line.find(LogNoteMark) != std::string_view::npos) return parseLogLine(line, parsed);
+    parsed->note = {};
     if (!line.empty() && isRowMark(line[0])) {
         // A desk row or a reference number: whole but for its line end, or
         // cut somewhere inside, which leaves nothing to compare.

@@ -103,8 +103,11 @@ ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInsid
         return step;
     }
     if (line.kind == LogLineKind::Reference) return {ReplayOutcome::Reference};
-    if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line, endsInside);
-    return replayCalculation(replay, line, endsInside);
+    if (line.kind == LogLineKind::Title) return {ReplayOutcome::Title};
+    // A file that ends inside a note has the whole result before it.
+    const bool resultEndsInside = endsInside && bytes.find(LogNoteMark) == std::string_view::npos;
+    if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line, resultEndsInside);
+    return replayCalculation(replay, line, resultEndsInside);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ enum class ReplayOutcome : uint8_t {
     Closing,      // the closing line of a tape; a line after it starts a new tape
     LeftOut,      // a last line that ends before its result: nothing to compare
     Reference,    // a reference number, which computes nothing
+    Title,        // a title line: nothing computed, the tape unchanged
     Refused,      // the line is no tape line: `fault` says why
     OutOfMemory,  // the values of a new tape could not be made
 };
@@ -47,8 +48,8 @@ struct ReplayStep {
 // could not be made.
 bool startReplay(TapeReplay& replay, const TapeSettings& settings);
 // One whole line, without its line end. The texts of a step stay valid until
-// the next line. Each closing line ends a tape: the line after it starts a
-// new one from 0, whose separator may differ (a log continued another day).
+// the next line. A line's note is no part of what is compared. Each closing line ends a tape: the
+// line after it starts a new one from 0, whose separator may differ (a log continued another day).
 ReplayStep replayLogLine(TapeReplay& replay, std::string_view line);
 // The last line of a file that lacks its line end, compared as far as it
 // goes: a line that lacks only its line end is replayed like any other; a

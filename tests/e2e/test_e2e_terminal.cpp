@@ -635,4 +635,88 @@ TEST_F(TerminalTest, ResizeRedrawsTheCurrentRow) {
     EXPECT_TRUE(hasFlag(after, "icanon") && hasFlag(after, "echo")) << after;
 }
 
+// ---- Notes ----
+
+struct NotesPane {
+    int width;
+    const char* term;
+};
+
+class NotesTerminalTest : public TerminalTest, public ::testing::WithParamInterface<NotesPane> {};
+
+// A row as a pane `width` columns wide shows it: whole, or its first cells
+// and "..." in the last three columns.
+std::string shownRow(const std::string& row, size_t width) {
+    if (row.size() <= width) return row + std::string(width - row.size(), ' ');
+    return row.substr(0, width - 3) + "...";
+}
+
+// A title in column 2; a note in column 40 while it is typed and beside a
+// short result, after two blanks beside a longer one, and cut with "..."
+// at the last column; Backspace and ESC inside a note leave nothing stale.
+// Nothing wraps, and a terminal that cannot move the cursor gets no escape
+// byte.
+TEST_P(NotesTerminalTest, NotesDrawnCellByCell) {
+    const NotesPane pane = GetParam();
+    const auto w = static_cast<size_t>(pane.width);
+    const bool dumb = std::string(pane.term) == "dumb";
+    start("/notes", Setting{pane.width, pane.term, dumb});
+    waitForText("Operators:");
+    const std::string sixty = "0123456789 The quick brown fox jumps over the lazy dog +-*/%";
+    press("Tab");
+    type("March");
+    press("Enter");
+    type("5");
+    press("Tab");
+    type("Rent");
+    press("Enter");
+    press("Enter");
+    type("1/7");
+    press("Tab");
+    type(sixty);
+    press("Enter");
+    press("Enter");
+    type("5");
+    press("Tab");
+    type("Rexx");
+    press("BSpace");
+    press("BSpace");
+    const std::string typing = "            5" + std::string(27, ' ') + "Re";
+    Screen s = waitFor([&](const Screen& now) { return now.rows[9] == shownRow(typing, w); });
+    EXPECT_EQ(s.rows[9], shownRow(typing, w)) << s.text();
+    // ESC drops the note; the next key comes once it has, or ESC and "+"
+    // would arrive as one Alt key.
+    press("Escape");
+    s = waitFor([&](const Screen& now) { return now.rows[9] == shownRow("            5", w); });
+    EXPECT_EQ(s.rows[9], shownRow("            5", w)) << s.text();
+    type("+");
+    const std::vector<std::string> rows = {
+        "  March",
+        "            5        = 5" + std::string(16, ' ') + "Rent",
+        "            1        = 1",
+        "/           7        = 0.14285714285714285714  " + sixty,
+        "            5        = 5",
+        "+",
+    };
+    s = waitFor([&](const Screen& now) { return now.cells(9, 21, 3) == "= 5"; });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(5 + i));
+        EXPECT_EQ(s.rows[5 + i], shownRow(rows[i], w)) << s.text();
+    }
+    EXPECT_EQ(s.rows[11], std::string(w, ' ')) << "nothing wrapped";
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+    if (dumb) {
+        EXPECT_EQ(bytesWritten().find('\x1b'), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, NotesTerminalTest,
+                         ::testing::Values(NotesPane{80, "xterm"}, NotesPane{50, "xterm"},
+                                           NotesPane{80, "dumb"}),
+                         [](const auto& row) {
+                             return std::string(row.param.term) + std::to_string(row.param.width);
+                         });
+
 }  // namespace

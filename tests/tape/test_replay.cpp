@@ -203,6 +203,20 @@ TEST(TapeReplay, EachTapeLearnsItsOwnSeparator) {
                                           O::Agrees, O::Closing, O::Agrees, O::Refused}));
 }
 
+// Notes take no part in the comparison, and a title computes nothing: the
+// tape goes on from the line before it. A title after a closing line opens
+// the next tape, which starts from 0.
+TEST(TapeReplay, NotesAreIgnoredAndTitlesComputeNothing) {
+    const Replayed r = replayAll(
+        {"\tMarch", logLine(' ', " 12", false, "12\tRent"), logLine('+', " 3", false, "16\tgas"),
+         "\tApril", logLine('/', " 0", false, "\tzero"), logLine('+', " 1", false, "16"),
+         logLine(' ', " ", false, "Goodbye\tend"), "\tMay", logLine('+', " 2", false, "2")});
+    EXPECT_EQ(r.outcomes, (std::vector<O>{O::Title, O::Agrees, O::Differs, O::Title, O::Agrees,
+                                          O::Agrees, O::Closing, O::Title, O::Agrees}));
+    EXPECT_EQ(r.differences, (std::vector<std::string>{"logged 16, computes 15"}));
+    EXPECT_EQ(r.lines, 5u);
+}
+
 // ---- The last line of a file that ends inside it ----
 
 struct CutReplayCase {
@@ -244,6 +258,9 @@ const CutReplayCase cutReplayCases[] = {
     {"StopsInsideTheClosingWord", logLine(' ', " ", false, "Goo"), O::Closing, true, 1},
     {"WholeClosingLine", logLine(' ', " ", false, "Goodbye"), O::Closing, false, 1},
     {"NoTapeLine", "+ 12", O::Refused, false, 1},
+    {"StopsInsideItsNote", logLine('/', " 7", false, "1.71428571428571428571\tRe"), O::Agrees,
+     false, 2},
+    {"ChangedResultBeforeItsNote", logLine('/', " 7", false, "1.7\tRe"), O::Differs, false, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CutReplayTest, ::testing::ValuesIn(cutReplayCases),
