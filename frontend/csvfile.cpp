@@ -17,7 +17,15 @@ bool openCsvFile(CsvFile& csv, const char* name, char separator) {
     return true;
 }
 
+// A row of short numbers is built on the stack; only a long one takes the
+// string's room.
 void writeCsvRow(CsvFile& csv, const CsvRow& row) {
+    char shortRow[512];
+    if (csvRowRoom(row) <= sizeof shortRow) {
+        const char* end = writeCsvRow(shortRow, row, csv.separator);
+        logWrite(csv.handle, shortRow, static_cast<size_t>(end - shortRow));
+        return;
+    }
     csv.text.clear();
     appendCsvRow(csv.text, row, csv.separator);
     logWrite(csv.handle, csv.text.data(), csv.text.size());

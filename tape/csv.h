@@ -48,6 +48,10 @@ std::string_view csvOperatorWord(CsvRowKind kind, char key);
 void appendCsvHeader(std::string& out, char separator);
 // One row, CR LF ended.
 void appendCsvRow(std::string& out, const CsvRow& row, char separator);
+// The same into `out`, which has csvRowRoom(row) bytes; the end of what
+// was written.
+size_t csvRowRoom(const CsvRow& row);
+char* writeCsvRow(char* out, const CsvRow& row, char separator);
 // The line's result (its whole text) or, after a failure, its message.
 void setCsvResult(CsvRow& row, const LineResult& result);
 
