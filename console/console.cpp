@@ -358,8 +358,11 @@ void tellLogFailure() {
     const bool rowOnScreen = console.outputIsTerminal && console.rowShown;
     char image[SystemRowImageCapacity];
     if (rowOnScreen) systemWriteOutput(image, buildClearedRowImage(image));
-    const std::string line = std::string("tally: ") + failure.name + ": " + failure.reason + "\n";
-    systemWriteError(line.data(), line.size());
+    do {
+        const std::string line =
+            std::string("tally: ") + failure.name + ": " + failure.reason + "\n";
+        systemWriteError(line.data(), line.size());
+    } while (logTakeFailure(&failure));
     if (!rowOnScreen) return;
     const size_t length = buildRowImage(image);
     systemWriteOutput(image, length);

@@ -169,8 +169,10 @@ struct SystemPendingFile {
 static_assert(std::atomic<size_t>::is_always_lock_free, "a signal handler reads the length");
 // From now on (null: no longer), a signal or console event that ends the
 // program and that it can catch writes the held bytes of `pending` to their
-// file before the program ends. The record stays where it is while guarded.
-void systemGuardPending(SystemPendingFile* pending);
+// file before the program ends. Each of the slots, 0 to SystemGuardedFiles -
+// 1, guards one record; the records stay where they are while guarded.
+constexpr size_t SystemGuardedFiles = 2;
+void systemGuardPending(size_t slot, SystemPendingFile* pending);
 // Writes the held bytes as systemWriteFile does and empties the record, the
 // end above held off meanwhile, so that no byte is written twice and none is
 // lost. Bytes that a failed write did not take are dropped. False after a

@@ -121,7 +121,7 @@ volatile sig_atomic_t resizePending = 0;
 bool watchingResizes = false;
 
 // The file whose held bytes a deadly signal writes out.
-std::atomic<SystemPendingFile*> guardedFile{nullptr};
+std::atomic<SystemPendingFile*> guardedFiles[SystemGuardedFiles] = {};
 static_assert(std::atomic<SystemPendingFile*>::is_always_lock_free);
 
 // Two row images: the program fills the one not shown, then flips the index,
@@ -180,11 +180,13 @@ void resumeRawMode() {
     writeEverything(StandardOutput, rowImages[image], rowImageLengths[image]);
 }
 
-void writeGuardedFile() {
-    SystemPendingFile* file = guardedFile.load(std::memory_order_acquire);
-    if (file == nullptr) return;
-    const size_t length = file->length.load(std::memory_order_acquire);
-    if (length > 0) writeEverything(file->handle, file->data, length);
+void writeGuardedFiles() {
+    for (const std::atomic<SystemPendingFile*>& guarded : guardedFiles) {
+        SystemPendingFile* file = guarded.load(std::memory_order_acquire);
+        if (file == nullptr) continue;
+        const size_t length = file->length.load(std::memory_order_acquire);
+        if (length > 0) writeEverything(file->handle, file->data, length);
+    }
 }
 
 // Restore, write what the guarded file holds, then die by the same signal
@@ -195,7 +197,7 @@ void onDeathSignal(int signal) {
         setModes(savedModes);
         if (rowImageLengths[shownImage] > 0) writeEverything(StandardOutput, "\r\n", 2);
     }
-    writeGuardedFile();
+    writeGuardedFiles();
     setDefault(signal);
     raise(signal);
     unblock(signal);
@@ -633,9 +635,10 @@ bool systemCloseFile(int16_t handle) {
 
 // ---- Bytes held for a file ----
 
-void systemGuardPending(SystemPendingFile* pending) {
+void systemGuardPending(size_t slot, SystemPendingFile* pending) {
+    if (slot >= SystemGuardedFiles) return;
     if (pending != nullptr) installDeathHandlers();
-    guardedFile.store(pending, std::memory_order_release);
+    guardedFiles[slot].store(pending, std::memory_order_release);
 }
 
 bool systemWritePending(SystemPendingFile* pending) {

@@ -120,6 +120,11 @@ bool readOption(const char* argument, TallyOptions* options, bool* placesSeen,
         options->logName = name;
         return true;
     }
+    if (const char* name = afterPrefix(argument, "/csv=")) {
+        if (options->csvName != nullptr) return rejectTwice(argument, fault);
+        options->csvName = name;
+        return true;
+    }
     if (isWord(argument, "/append")) return setOnce(options->append, argument, fault);
     if (isWord(argument, "/wide")) return setOnce(options->wide, argument, fault);
     if (isWord(argument, "/quiet")) return setOnce(options->quiet, argument, fault);

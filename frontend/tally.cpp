@@ -9,9 +9,11 @@
 #include "console/console.h"
 #include "console/logwriter.h"
 #include "frontend/check.h"
+#include "frontend/csvfile.h"
 #include "frontend/editor.h"
 #include "frontend/options.h"
 #include "tape/calls.h"
+#include "tape/csv.h"
 #include "tape/logline.h"
 #include "tape/tape.h"
 
@@ -38,8 +40,8 @@ constexpr char HelpAfterRequirement[] =
     " (no FPU needed).\r\n"
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
-    "             [/adding] [/fix=n|a] [/round=5/4|up|down] [/notes]\r\n"
-    "       tally /check=file.log [/wide] [/places=n]\r\n"
+    "             [/adding] [/fix=n|a] [/round=5/4|up|down] [/notes] [/csv=file.csv]\r\n"
+    "       tally /check=file.log [/wide] [/places=n] [/csv=file.csv]\r\n"
     "             [/fix=n|a] [/round=5/4|up|down]\r\n"
     "\r\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\r\n"
@@ -74,9 +76,12 @@ struct Tape : TapeEngine {
     RefusedKeys noteRefused;  // keys its note or title did not take
     std::string noteRefusalLine;
     uint64_t row;  // the current row of the tape, from 1
+    CsvFile csv;
+    char csvAmount[TextBufferSize];  // the operand, kept while the result takes its place
 };
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
+bool writingCsv(const Tape& tape) { return csvWanted(tape.csv); }
 
 void logBytes(const Tape& tape, const char* bytes, uint16_t length) {
     if (logging(tape)) logWrite(tape.logHandle, bytes, length);
@@ -213,13 +218,26 @@ bool openLog(Tape& tape) {
 
 // The screen's message, then, once the terminal is itself again, the file
 // and the reason on standard error.
-int refuseLog(const Tape& tape) {
+int refuseLog(Tape& tape) {
+    closeCsvFile(tape.csv);
     printDollar("ERROR: failed to create log file.\r\n$");
     consoleFinish();
     const std::string line = tape.logName[0] == '\0'
                                  ? std::string("tally: /log= needs a file name")
                                  : std::string("tally: ") + tape.logName + ": " + fileErrorReason();
     printErrorLine(line.c_str());
+    return 1;
+}
+
+// Opened before the log, so that a CSV file refused leaves the log as it was.
+bool openCsv(Tape& tape) {
+    return openCsvFile(tape.csv, tape.options.csvName, tape.settings.separator);
+}
+
+int refuseCsv(const Tape& tape) {
+    printDollar("ERROR: failed to create CSV file.\r\n$");
+    consoleFinish();
+    printErrorLine(csvRefusalLine(tape.options.csvName).c_str());
     return 1;
 }
 
@@ -251,6 +269,7 @@ int abandonForMemory(Tape& tape) {
     printDollar("ERROR: out of memory.\r\n$");
     disposeValues(tape);
     closeLog(tape);
+    closeCsvFile(tape.csv);
     return finish(1);
 }
 
@@ -258,10 +277,15 @@ int abandonForMemory(Tape& tape) {
 int shutDown(Tape& tape) {
     disposeValues(tape);
     const bool closed = closeLog(tape);
-    const bool written = !logging(tape) || !logWriteFailed();
+    const bool written = !logging(tape) || !logWriteFailed(tape.logName);
     if (!written) printDollar("ERROR: failed to write log file.\r\n$");
     if (!closed) printDollar("ERROR: failed to close log file.\r\n$");
-    return finish(closed && written && !tape.keysRefused ? 0 : 1);
+    bool csvWriteFailed = false;
+    const bool csvClosed = closeCsvFile(tape.csv, &csvWriteFailed) || csvWriteFailed;
+    if (csvWriteFailed) printDollar("ERROR: failed to write CSV file.\r\n$");
+    if (!csvClosed) printDollar("ERROR: failed to close CSV file.\r\n$");
+    const bool csvGood = csvClosed && !csvWriteFailed;
+    return finish(closed && written && csvGood && !tape.keysRefused ? 0 : 1);
 }
 
 // --- one tape line
@@ -302,6 +326,36 @@ void showLineResult(Tape& tape, const LineResult& line) {
     }
 }
 
+// --- the rows of the CSV file
+
+CsvRow csvRowAt(const Tape& tape, CsvRowKind kind, char key) {
+    CsvRow row;
+    row.line = tape.row;
+    row.kind = kind;
+    row.key = key;
+    row.note = noteText(tape);
+    return row;
+}
+
+// Before the row's line end reaches the screen, so that the file is never
+// behind it.
+void writeCsvLine(Tape& tape, CsvRow row, const LineResult& result) {
+    setCsvResult(row, result);
+    writeCsvRow(tape.csv, row);
+}
+
+// A calculation's row as far as the keys tell it, before the result takes
+// the operand's place in the text buffer.
+CsvRow csvCalculationRow(Tape& tape) {
+    CsvRow row = csvRowAt(tape, CsvRowKind::Calculation, tape.pendingOperator);
+    if (!writingCsv(tape)) return row;
+    const size_t length = std::strlen(tape.textBuffer);
+    std::memcpy(tape.csvAmount, tape.textBuffer, length);
+    row.amount = {tape.csvAmount, length};
+    row.percent = tape.operatorKey == '%';
+    return row;
+}
+
 // --- the desk keys of an adding tape
 
 // The key in column 0, the count with its last digit where an operand's
@@ -310,6 +364,11 @@ void showLineResult(Tape& tape, const LineResult& line) {
 void showDeskRow(Tape& tape, DeskKey key) {
     clearTypedNote(tape);
     const DeskRow row = takeDeskKey(tape, key, tape.textBuffer);
+    if (writingCsv(tape)) {
+        CsvRow csvRow = csvRowAt(tape, CsvRowKind::Desk, static_cast<char>(key));
+        csvRow.items = row.count;
+        writeCsvLine(tape, csvRow, row.result);
+    }
     char count[DeskCountSize + 1];
     const size_t length = formatDeskCount(count, key, row.count);
     count[length] = '$';
@@ -333,6 +392,11 @@ void showDeskRow(Tape& tape, DeskKey key) {
 // "#" in column 0 and the number as typed, which the editor left drawn;
 // nothing is computed, and the pending operator stays for the next line.
 void showReference(Tape& tape) {
+    if (writingCsv(tape)) {
+        CsvRow row = csvRowAt(tape, CsvRowKind::Reference, '#');
+        row.amount = tape.textBuffer;
+        writeCsvRow(tape.csv, row);
+    }
     setCursorColumn(0);
     printChar('#');
     if (logging(tape)) {
@@ -361,7 +425,10 @@ bool runDeskKey(Tape& tape) {
 
 void calculate(Tape& tape, int16_t readCode) {
     clearTypedNote(tape);
-    showLineResult(tape, completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer));
+    const CsvRow row = csvCalculationRow(tape);
+    const LineResult line = completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer);
+    if (writingCsv(tape)) writeCsvLine(tape, row, line);
+    showLineResult(tape, line);
     showNote(tape, true);
     printDollar("\r\n$");
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
@@ -435,6 +502,7 @@ void runTitle(Tape& tape) {
         return;
     }
     noteRefusedKeys(tape, "the title is ");
+    if (writingCsv(tape)) writeCsvRow(tape.csv, csvRowAt(tape, CsvRowKind::Title, ' '));
     setCursorColumn(0);
     showNote(tape, true, TitleColumn, 0);
     printDollar("\r\n$");
@@ -520,9 +588,11 @@ int runTally(int argc, char** argv) {
     tape.settings.addMode = tape.options.addMode;
     tape.settings.rounding = tape.options.rounding;
     tape.settings.adding = tape.options.adding;
+    tape.settings.wholeResults = tape.options.csvName != nullptr;
     if (!tape.options.quiet) printDollar(Banner);
-    if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     readDecimalSeparator(tape);
+    if (tape.options.csvName != nullptr && !openCsv(tape)) return refuseCsv(tape);
+    if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
     if (!tape.options.quiet) printInstructions(tape);
     tape.watchRefusedKeys = !consoleInputIsTerminal();

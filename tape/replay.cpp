@@ -45,6 +45,7 @@ ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line, bool endsI
     const int16_t readCode = readTapeOperand(replay.tape, line.operandText);
     const uint16_t key = line.percent ? '%' : ' ';
     const LineResult computed = completeTapeLine(replay.tape, readCode, key, replay.textBuffer);
+    replay.computed = computed;
     const std::string_view shown = shownText(computed);
     if (agrees(line.result, computed)) {
         ++replay.lines;
@@ -68,6 +69,8 @@ ReplayStep replayDeskRow(TapeReplay& replay, const LogLine& line, bool endsInsid
     replay.tape.settings.separator =
         replay.separator != '\0' ? replay.separator : replay.settings.separator;
     const DeskRow row = takeDeskKey(replay.tape, line.deskKey, replay.textBuffer);
+    replay.computed = row.result;
+    replay.count = row.count;
     const std::string_view count(replay.countText,
                                  formatDeskCount(replay.countText, line.deskKey, row.count));
     if (count == line.countText && agrees(line.result, row.result)) return {ReplayOutcome::Agrees};
@@ -85,7 +88,8 @@ ReplayStep replayDeskRow(TapeReplay& replay, const LogLine& line, bool endsInsid
 
 ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInside) {
     if (holdsBinary(bytes)) return {ReplayOutcome::Refused, LogLineFault::Binary};
-    LogLine line{};
+    LogLine& line = replay.line;
+    line = LogLine{};
     LineCut cut = LineCut::None;
     const LogLineFault fault =
         endsInside ? parseCutLogLine(bytes, &line, &cut) : parseLogLine(bytes, &line);

@@ -19,6 +19,11 @@ struct TapeReplay {
     uint64_t differing = 0;
     char textBuffer[TextBufferSize] = {};
     char countText[DeskCountSize] = {};  // a desk row's count as computed
+    // After each step: the line as read, and for a calculation or a desk
+    // row what it computed (whole with settings.wholeResults) and its count.
+    LogLine line = {};
+    LineResult computed = {};
+    uint64_t count = 0;
 };
 
 enum class ReplayOutcome : uint8_t {

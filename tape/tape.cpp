@@ -118,7 +118,8 @@ int16_t convertWhole(APM value, int16_t places) {
 }
 
 LineResult resultText(char* text) {
-    return {LineOutcome::Result, ApmSuccess, text, dollarLength(text)};
+    const uint16_t length = dollarLength(text);
+    return {LineOutcome::Result, ApmSuccess, text, length, text, length};
 }
 
 LineResult internalError() { return {LineOutcome::InternalError, ApmSuccess, nullptr, 0}; }
@@ -164,8 +165,17 @@ LineResult shownValue(const TapeSettings& settings, APM value, char* textBuffer)
                              : APM_CALL(apmConvert)(textBuffer, TextBufferSize, -1, 0, 1, value);
     if (code != ApmSuccess && code != ApmWarnTruncated) return internalError();
     localizeResult(textBuffer, settings.separator);
-    if (code == ApmWarnTruncated) markCutResult(textBuffer);
-    return resultText(textBuffer);
+    if (code != ApmWarnTruncated) return resultText(textBuffer);
+    markCutResult(textBuffer);
+    LineResult shown = resultText(textBuffer);
+    if (settings.wholeResults) {
+        // Only a cut result pays for the second conversion.
+        const LineResult whole = wholeResult(settings, value);
+        if (whole.outcome != LineOutcome::Result) return whole;
+        shown.whole = whole.text;
+        shown.wholeLength = whole.length;
+    }
+    return shown;
 }
 
 LineResult failedLine(int16_t code) { return {LineOutcome::Failed, code, nullptr, 0}; }

@@ -67,6 +67,12 @@ TEST_P(ParseArgumentsTest, OutcomeAndOptions) {
         ASSERT_NE(options.checkName, nullptr);
         EXPECT_STREQ(options.checkName, c.options.checkName);
     }
+    if (c.options.csvName == nullptr) {
+        EXPECT_EQ(options.csvName, nullptr);
+    } else {
+        ASSERT_NE(options.csvName, nullptr);
+        EXPECT_STREQ(options.csvName, c.options.csvName);
+    }
 }
 
 constexpr CommandLine Run = CommandLine::Run;
@@ -211,6 +217,19 @@ const OptionsCase optionsCases[] = {
      {},
      "/check= cannot be given with /sep="},
     {"HelpWinsOverCheck", {"/check=a", "--help"}, Help, {}},
+
+    // The tape as CSV, live or converted; a missing name is the file's fault, as the log's.
+    {"CsvLive", {"/CSV=T.csv", "/log=t"}, Run, with([](TallyOptions& o) {
+         o.csvName = "T.csv";
+         o.logName = "t";
+     })},
+    {"CsvWithCheck", {"/check=a", "/csv=b"}, Run, with([](TallyOptions& o) {
+         o.checkName = "a";
+         o.csvName = "b";
+     })},
+    {"CsvEmptyName", {"/csv="}, Run, with([](TallyOptions& o) { o.csvName = ""; })},
+    {"CsvTwice", {"/csv=a", "/csv=b"}, Rejected, {}, "option '/csv=b' given twice"},
+    {"CsvWithoutEquals", {"/csv"}, Rejected, {}, "unknown option '/csv'"},
 
     // The desk machine's options.
     {"Adding", {"/ADDING"}, Run, with([](TallyOptions& o) { o.adding = true; })},
