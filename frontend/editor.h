@@ -15,6 +15,12 @@ struct EntryRules {
     // The desk keys of an adding tape: T or t, G or g and "=" end an empty
     // entry, "#" one with characters typed; otherwise they are ignored.
     bool deskKeys = false;
+    // Up on an empty entry ends it (KeyUp), for the correction of earlier
+    // rows; otherwise the cursor keys are ignored.
+    bool opensCorrections = false;
+    // A key already read that the entry takes before any other (the digit
+    // that started a new amount for a row being corrected); 0: none.
+    uint16_t firstKey = 0;
 };
 
 // The digit and separator keys an entry refused (a digit beyond the limits,
@@ -30,7 +36,8 @@ struct RefusedKeys {
 // the sign (" " or "-"), the characters as the row shows them (in add mode an
 // amount in cents with its separator, unless "%" or "#" ended it), a zero
 // byte and "$". Returns the ending key: "+", "-", "*", "/", "^", "%", " " for
-// Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#". Keys
+// Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#"; KeyUp
+// when the rules open the corrections. Keys
 // refused are added to `refused` when it is given.
 uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
                      EntryRules rules = {}, RefusedKeys* refused = nullptr);

@@ -123,6 +123,7 @@ bool readOption(const char* argument, TallyOptions* options, bool* placesSeen,
     if (isWord(argument, "/append")) return setOnce(options->append, argument, fault);
     if (isWord(argument, "/wide")) return setOnce(options->wide, argument, fault);
     if (isWord(argument, "/quiet")) return setOnce(options->quiet, argument, fault);
+    if (isWord(argument, "/edit")) return setOnce(options->edit, argument, fault);
     if (const char* value = afterPrefix(argument, "/places=")) {
         if (!setOnce(*placesSeen, argument, fault)) return false;
         return readPlaces(value, &options->places) ||
@@ -153,6 +154,7 @@ const char* refusedByCheck(const TallyOptions& options) {
     if (options.quiet) return "/quiet";
     if (options.separator != '\0') return "/sep=";
     if (options.adding) return "/adding";
+    if (options.edit) return "/edit";
     return nullptr;
 }
 

@@ -25,6 +25,7 @@ struct TallyOptions {
     bool addMode = false;
     Rounding rounding = Rounding::HalfAway;
     bool adding = false;
+    bool edit = false;  // earlier rows can be corrected (/edit)
 };
 
 enum class CommandLine {
@@ -37,7 +38,7 @@ enum class CommandLine {
 // Reads the arguments after the program's name. Options are matched without
 // regard to case and may come in any order; /log= may be repeated (the last
 // name counts), every other option only once. /check= needs a name and takes
-// neither /log=, /append, /quiet, /adding nor /sep= (a log shows its own
+// neither /log=, /append, /quiet, /adding, /edit nor /sep= (a log shows its own
 // separator); /fix= takes no /places=. A request for help or for the version
 // anywhere on the line decides, the first of them if there are more.
 // `options` is filled while the arguments are read; after Rejected it may

@@ -4,12 +4,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "apm/apm.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "console/logwriter.h"
 #include "frontend/check.h"
 #include "frontend/editor.h"
+#include "frontend/editview.h"
 #include "frontend/options.h"
 #include "tape/calls.h"
 #include "tape/logline.h"
@@ -36,7 +39,7 @@ constexpr char HelpAfterRequirement[] =
     " (no FPU needed).\r\n"
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
-    "             [/adding] [/fix=n|a] [/round=5/4|up|down]\r\n"
+    "             [/adding] [/fix=n|a] [/round=5/4|up|down] [/edit]\r\n"
     "       tally /check=file.log [/wide] [/places=n]\r\n"
     "             [/fix=n|a] [/round=5/4|up|down]\r\n"
     "\r\n"
@@ -66,9 +69,10 @@ struct Tape : TapeEngine {
     // it is told, and the status becomes 1.
     bool watchRefusedKeys;
     bool keysRefused;
-    RefusedKeys refused;      // on the current row
-    std::string refusalLine;  // what they did, told once the row is done
-    uint64_t row;             // the current row of the tape, from 1
+    RefusedKeys refused;          // on the current row
+    std::string refusalLine;      // what they did, told once the row is done
+    uint64_t row;                 // the current row of the tape, from 1
+    TapeCorrections corrections;  // the rows kept with /edit
 };
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
@@ -102,6 +106,7 @@ void readDecimalSeparator(Tape& tape) {
 }
 
 void disposeValues(Tape& tape) {
+    endCorrections(tape.corrections);
     disposeTapeValues(tape);
     APM_CALL(apmGarbageCollect)();
 }
@@ -358,11 +363,34 @@ void tellRefusedKeys(Tape& tape) {
     tape.keysRefused = true;
 }
 
+// The desk row just shown, for /edit; the text buffer still holds a
+// reference number as typed.
+void keepDeskRow(Tape& tape, char pending) {
+    if (!tape.corrections.keeping) return;
+    const uint16_t key = tape.operatorKey;
+    const RowKind kind = key == '#'   ? RowKind::Reference
+                         : key == '=' ? RowKind::Subtotal
+                         : key == 'G' ? RowKind::GrandTotal
+                                      : RowKind::Total;
+    keepRow(tape.corrections,
+            deskRow(kind, pending, kind == RowKind::Reference ? tape.textBuffer : nullptr), tape);
+}
+
+// Up on an empty entry with /edit: the rows are corrected from a clean
+// screen row, and the tape goes on below the rows shown again.
+void correctEarlierRows(Tape& tape) {
+    eraseRow();
+    correctRows(tape.corrections, tape, {logging(tape), tape.logHandle});
+    tape.row = keptRowCount(tape.corrections) + 1;
+}
+
 // A desk row or a reference number, which are rows of the tape and of the
 // log as any line is; false when the key made neither.
 bool runDeskRow(Tape& tape) {
     noteRefusedKeys(tape);
+    const char pending = tape.pendingOperator;
     if (!runDeskKey(tape)) return false;
+    keepDeskRow(tape, pending);
     tellRefusedKeys(tape);
     ++tape.row;
     return true;
@@ -375,8 +403,12 @@ bool runTapeLine(Tape& tape) {
     // An amount in cents comes back as it counts, for the reading and the log.
     tape.operatorKey =
         editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
-                    {amountCountsInCents(tape), tape.settings.adding},
+                    {amountCountsInCents(tape), tape.settings.adding, canCorrect(tape.corrections)},
                     tape.watchRefusedKeys ? &tape.refused : nullptr);
+    if (tape.operatorKey == KeyUp) {
+        correctEarlierRows(tape);
+        return true;
+    }
     if (tape.settings.adding && runDeskRow(tape)) return true;
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
@@ -395,7 +427,13 @@ bool runTapeLine(Tape& tape) {
         tellRefusedKeys(tape);
         return false;
     }
-    calculate(tape, readCode);
+    if (tape.corrections.keeping) {
+        TapeRow row = amountRow(tape.pendingOperator, tape.textBuffer, tape.operatorKey == '%');
+        calculate(tape, readCode);
+        keepRow(tape.corrections, std::move(row), tape);
+    } else {
+        calculate(tape, readCode);
+    }
     tellRefusedKeys(tape);
     ++tape.row;
     return true;
@@ -434,6 +472,7 @@ int runTally(int argc, char** argv) {
     if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     readDecimalSeparator(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
+    if (tape.options.edit && !startCorrections(tape.corrections)) return abandonForMemory(tape);
     if (!tape.options.quiet) printInstructions(tape);
     tape.watchRefusedKeys = !consoleInputIsTerminal();
     tape.row = 1;

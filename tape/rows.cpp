@@ -175,11 +175,25 @@ bool togglePercent(TapeRows& rows, size_t index) {
     return true;
 }
 
+// What a total or a subtotal leaves pending: the operator the next row
+// found because of it.
+char leftPending(const TapeRow& row) {
+    if (row.kind == RowKind::Total) return ' ';
+    return row.lineOperator == ' ' ? '+' : row.lineOperator;
+}
+
 bool removeRow(TapeRows& rows, size_t index) {
     if (index >= rows.rows.size()) return false;
-    const char firstOperator = rows.rows[index].lineOperator;
+    const TapeRow removed = rows.rows[index];
     rows.rows.erase(rows.rows.begin() + static_cast<std::ptrdiff_t>(index));
-    if (index == 0 && isAmount(rows, 0)) rows.rows[0].lineOperator = firstOperator;
+    if (isAmount(rows, index)) {
+        char& nextOperator = rows.rows[index].lineOperator;
+        const bool deskRow = removed.kind == RowKind::Total || removed.kind == RowKind::Subtotal;
+        // The next amount goes on as if the removed total had not been
+        // taken: with what was pending before it.
+        if (index == 0 || (deskRow && nextOperator == leftPending(removed)))
+            nextOperator = removed.lineOperator;
+    }
     forgetStatesAfter(rows, index);
     return true;
 }

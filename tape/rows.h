@@ -87,7 +87,9 @@ bool changeOperator(TapeRows& rows, size_t index, char lineOperator);
 bool togglePercent(TapeRows& rows, size_t index);
 // Any row can go. The first row taking its operator with it would give the
 // new first one an operator that nothing before it fed, so the next
-// calculation takes the first row's instead.
+// calculation takes the first row's instead; a calculation after a removed
+// total or subtotal takes the operator that was pending before it, when its
+// own is the one the desk row left.
 bool removeRow(TapeRows& rows, size_t index);
 // The rows from `count` on are dropped.
 void truncateRows(TapeRows& rows, size_t count);

@@ -29,7 +29,7 @@ inline std::string expectedHelp(const std::string& requirement) {
            " (no FPU needed).\n"
            "\n"
            "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\n"
-           "             [/adding] [/fix=n|a] [/round=5/4|up|down]\n"
+           "             [/adding] [/fix=n|a] [/round=5/4|up|down] [/edit]\n"
            "       tally /check=file.log [/wide] [/places=n]\n"
            "             [/fix=n|a] [/round=5/4|up|down]\n"
            "\n"
