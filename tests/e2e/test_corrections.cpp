@@ -82,6 +82,12 @@ TEST_P(CorrectionTest, ShowsAndLogsTheCorrectedRows) {
     ASSERT_EQ(typed.status, 0) << typed.errors;
     const std::string log = readFile(temporary.file("edit.log"));
     const std::string typedLog = readFile(temporary.file("typed.log"));
+    // The check takes the tape's options but /adding, whose rows the log shows.
+    std::vector<std::string> checking = {"/check=" + temporary.file("edit.log")};
+    for (const std::string& option : test.options)
+        if (option != "/adding") checking.push_back(option);
+    const ProgramOutcome checked = runTally(checking, "");
+    EXPECT_EQ(checked.status, 0) << checked.output << checked.errors;
     if (test.line == 0) {
         EXPECT_EQ(corrected.output, typed.output);
         EXPECT_EQ(log, typedLog);
