@@ -256,6 +256,11 @@ void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after)
     if (corrections.keeping) appendRow(corrections.rows, std::move(row), after);
 }
 
+void keepAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
+                   bool percent, const TapeEngine& after) {
+    appendAmountRow(corrections.rows, lineOperator, operandText, percent, after);
+}
+
 bool canCorrect(const TapeCorrections& corrections) {
     return corrections.keeping && !corrections.rows.rows.empty();
 }

@@ -26,6 +26,10 @@ struct CorrectionLog {
 bool startCorrections(TapeCorrections& corrections);
 // A row the tape has just shown; nothing unless rows are kept.
 void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after);
+// A calculation line as typed (kept before its result takes the text's
+// place), once the tape has run it.
+void keepAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
+                   bool percent, const TapeEngine& after);
 // Whether there is a row to correct.
 bool canCorrect(const TapeCorrections& corrections);
 // Up on an empty entry: the cursor starts on the last row and the keys

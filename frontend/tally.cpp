@@ -428,9 +428,12 @@ bool runTapeLine(Tape& tape) {
         return false;
     }
     if (tape.corrections.keeping) {
-        TapeRow row = amountRow(tape.pendingOperator, tape.textBuffer, tape.operatorKey == '%');
+        // The result takes the operand's place in the text buffer.
+        char typed[RowTextSize];
+        std::memcpy(typed, tape.textBuffer, sizeof typed);
+        const char lineOperator = tape.pendingOperator;
         calculate(tape, readCode);
-        keepRow(tape.corrections, std::move(row), tape);
+        keepAmountRow(tape.corrections, lineOperator, typed, tape.operatorKey == '%', tape);
     } else {
         calculate(tape, readCode);
     }

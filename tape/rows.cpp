@@ -8,16 +8,17 @@
 
 namespace {
 
-// Copies an operand text up to its zero byte, cut to the row's room.
+// Copies an operand text up to its zero byte, cut to the row's room; an
+// empty one becomes the sign byte alone.
 void copyOperandText(char* out, const char* operandText) {
-    size_t length = 0;
-    if (operandText != nullptr) {
-        while (length < RowTextSize - 1 && operandText[length] != '\0') {
-            out[length] = operandText[length];
-            ++length;
-        }
+    const size_t length =
+        operandText != nullptr ? strnlen(operandText, RowTextSize - 1) : size_t{0};
+    if (length == 0) {
+        out[0] = ' ';
+        std::memset(out + 1, 0, RowTextSize - 1);
+        return;
     }
-    if (length == 0) out[length++] = ' ';
+    std::memcpy(out, operandText, length);
     std::memset(out + length, 0, RowTextSize - length);
 }
 
@@ -148,6 +149,17 @@ TapeRow deskRow(RowKind kind, char lineOperator, const char* operandText) {
 
 bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after) {
     rows.rows.push_back(std::move(row));
+    if (!stateDue(rows, rows.rows.size())) return true;
+    return keepState(rows, after);
+}
+
+// Made in place: this runs for every line of a tape kept for correcting.
+bool appendAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
+                     const TapeEngine& after) {
+    TapeRow& row = rows.rows.emplace_back();
+    row.lineOperator = lineOperator;
+    row.percent = percent;
+    copyOperandText(row.operandText, operandText);
     if (!stateDue(rows, rows.rows.size())) return true;
     return keepState(rows, after);
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,7 @@ struct RowCheckpoint {
 };
 
 struct TapeRows {
-    std::vector<TapeRow> rows;
+    std::deque<TapeRow> rows;
     // [k] holds the state before row k * CheckpointInterval; those kept are
     // always a prefix that is right for the rows as they stand.
     std::vector<RowCheckpoint> checkpoints;
@@ -78,6 +79,9 @@ TapeRow deskRow(RowKind kind, char lineOperator, const char* operandText = nullp
 // the state before the next row is kept when one is due. False when that
 // state could not be kept (the row is kept all the same).
 bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after);
+// The same for a calculation line, made in place.
+bool appendAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
+                     const TapeEngine& after);
 
 // The changes a row can take; each false, and nothing changed, when the row
 // cannot take it: desk rows take none of them, a reference number only a new
