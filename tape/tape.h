@@ -14,6 +14,7 @@
 //   power.h     "^" (power.cpp)
 //   logline.h   the layout of a log line, written and read back (logline.cpp)
 //   replay.h    saved log lines run again and compared (replay.cpp)
+//   rows.h      the rows kept for correcting, run again from any row (rows.cpp)
 //   text.h      "$"-ended texts: the separator put in, their length (text.cpp)
 //   calls.h     the call site stored before each library call (calls.cpp)
 #ifndef TALLY_TAPE_H
