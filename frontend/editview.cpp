@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "console/keys.h"
@@ -17,6 +19,18 @@ constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part en
 // terminal's, less the view's top and bottom lines.
 constexpr size_t UnseenPageRows = 22;
 
+// On a terminal that shows a screen of its own: the rows between the top
+// line and the bottom line, from `top`, with a tape of its own to compute
+// them, and what the last change did.
+struct Screen {
+    bool shown = false;
+    int16_t height = 24;
+    int16_t width = ConsoleColumns;
+    size_t top = 0;
+    TapeEngine tape;
+    std::string said;
+};
+
 // The visit: where the cursor is and the topmost row changed.
 struct Visit {
     TapeRows& rows;
@@ -24,11 +38,23 @@ struct Visit {
     size_t cursor;
     bool changed = false;
     size_t topmostChange = 0;
+    Screen screen;
 };
 
+// On a screen every row below a change is computed at once, so that the
+// view shows them; unseen, once on leaving is enough.
 void noteChange(Visit& visit, size_t index) {
     visit.topmostChange = visit.changed ? std::min(visit.topmostChange, index) : index;
     visit.changed = true;
+    if (!visit.screen.shown) return;
+    recomputeRows(visit.rows, visit.screen.tape, index);
+    const size_t again = visit.rows.rows.size() - std::min(index, visit.rows.rows.size());
+    visit.screen.said = std::to_string(again) + (again == 1 ? " row" : " rows") + " computed again";
+}
+
+// Why a key changed nothing, for the top line.
+void sayRefused(Visit& visit, const char* why) {
+    if (visit.screen.shown) visit.screen.said = why;
 }
 
 size_t lastRow(const Visit& visit) { return visit.rows.rows.size() - 1; }
@@ -163,6 +189,140 @@ void showMarker(const CorrectionLog& log, size_t topmost) {
     printDollar("\r\n$");
 }
 
+// ---- The view on a screen of its own
+
+constexpr char KeysLine[] =
+    "Up Dn PgUp PgDn Home End move  0-9 amount  +-*/^ op  % mark  Del remove  ESC back";
+
+// Text put in a line of blanks from `column`, the line grown as needed.
+void place(std::string& line, size_t column, std::string_view text) {
+    if (line.size() < column + text.size()) line.resize(column + text.size(), ' ');
+    line.replace(column, text.size(), text);
+}
+
+std::string_view shownResult(const LineResult& result) {
+    if (result.outcome == LineOutcome::Result) return {result.text, result.length};
+    const char* message =
+        result.outcome == LineOutcome::Failed ? failureMessage(result.code) : InternalErrorMessage;
+    return {message, std::strlen(message) - 1};  // without its "$"
+}
+
+void placeOperand(std::string& line, const char* operandText, char separator) {
+    const auto anchor = static_cast<size_t>(LastIntegerColumn - 1 -
+                                            charactersBeforeSeparator(operandText, separator));
+    place(line, anchor + 1, operandText);
+}
+
+// A row as the tape draws it, in the same columns.
+std::string rowText(const TapeSettings& settings, const RowShown& shown) {
+    const TapeRow& row = *shown.row;
+    std::string line;
+    if (row.kind == RowKind::Reference) {
+        placeOperand(line, row.operandText, settings.separator);
+        place(line, 0, "#");
+        return line;
+    }
+    if (row.kind == RowKind::Amount) {
+        place(line, 0, std::string_view(&row.lineOperator, 1));
+        placeOperand(line, row.operandText, settings.separator);
+        if (row.percent) line += '%';
+    } else {
+        const DeskKey key = deskKeyOf(row.kind);
+        char count[DeskCountSize];
+        const size_t length = formatDeskCount(count, key, shown.shown.count);
+        const size_t digits = std::strspn(count, "0123456789");
+        place(line, 0, std::string(1, static_cast<char>(key)));
+        place(line, static_cast<size_t>(LastIntegerColumn) + 1 - digits,
+              std::string_view(count, length));
+    }
+    place(line, EqualsColumn, "= ");
+    line += shownResult(shown.shown.result);
+    return line;
+}
+
+struct Window {
+    const Visit& visit;
+    std::string& image;
+};
+
+// A line of the view, cut to the width and cleared after its text. A line
+// as wide as the screen is not cleared: the cursor stays on its last cell.
+void addLine(std::string& image, std::string_view text, int16_t width, bool last = false) {
+    const auto columns = static_cast<size_t>(width);
+    text = text.substr(0, columns);
+    image += text;
+    if (text.size() < columns) image += "\x1b[K";
+    if (!last) image += "\r\n";
+}
+
+void addRowLine(void* context, const RowShown& shown) {
+    Window& window = *static_cast<Window*>(context);
+    const char mark = shown.index == window.visit.cursor ? '>' : ' ';
+    addLine(window.image, mark + rowText(window.visit.tape.settings, shown),
+            window.visit.screen.width);
+}
+
+size_t windowRows(const Screen& screen) { return static_cast<size_t>(screen.height - 2); }
+
+// The window follows the cursor, moving as little as it can.
+void followCursor(Visit& visit) {
+    Screen& screen = visit.screen;
+    const size_t rows = windowRows(screen);
+    if (visit.cursor < screen.top) screen.top = visit.cursor;
+    if (visit.cursor >= screen.top + rows) screen.top = visit.cursor + 1 - rows;
+}
+
+std::string topLine(const Visit& visit) {
+    std::string line = "line " + std::to_string(visit.cursor + 1) + " of " +
+                       std::to_string(visit.rows.rows.size());
+    if (!visit.screen.said.empty()) line += " - " + visit.screen.said;
+    return line;
+}
+
+// The whole view, in one write; the cursor ends on the bottom line, where
+// an amount being typed is drawn.
+void drawView(Visit& visit, const char* bottom, bool drawsRow) {
+    Screen& screen = visit.screen;
+    followCursor(visit);
+    std::string image = "\x1b[H";
+    addLine(image, topLine(visit), screen.width);
+    const size_t rows = windowRows(screen);
+    Window window{visit, image};
+    runRowWindow(visit.rows, screen.tape, screen.top, rows, addRowLine, &window);
+    const size_t shown = std::min(rows, visit.rows.rows.size() - screen.top);
+    for (size_t line = shown; line < rows; ++line) addLine(image, "", screen.width);
+    addLine(image, bottom, screen.width, true);
+    image += "\r";
+    consoleShowScreen(image.data(), image.size(), drawsRow);
+}
+
+void showEntry(Visit& visit, const TapeRow& row) {
+    visit.screen.said = "a new amount: Enter puts it in, ESC drops it";
+    drawView(visit, "", true);
+    setCursorColumn(0);
+    printChar(row.kind == RowKind::Reference ? '#' : row.lineOperator);
+}
+
+bool openScreen(Visit& visit) {
+    if (!consoleShowsScreens()) return false;
+    Screen& screen = visit.screen;
+    screen.tape.settings = visit.tape.settings;
+    if (!createTapeValues(screen.tape)) {
+        disposeTapeValues(screen.tape);
+        return false;
+    }
+    consoleScreenSize(&screen.height, &screen.width);
+    screen.shown = screen.height > 2;
+    return screen.shown;
+}
+
+void closeScreen(Visit& visit) {
+    if (!visit.screen.shown) return;
+    consoleLeaveScreen();
+    disposeTapeValues(visit.screen.tape);
+    visit.screen.shown = false;
+}
+
 // ---- The keys of the visit
 
 // Blank cells are not written out, so a row of blanks leaves nothing behind.
@@ -178,9 +338,15 @@ bool startsAmount(uint16_t key) {
 
 // A new amount for the cursor's row, typed as on the tape: its limits, and
 // in add mode cents where the row's operator takes them. ESC drops it.
+void showEntry(Visit& visit, const TapeRow& row);
+
 void typeAmount(Visit& visit, uint16_t firstKey) {
     const TapeRow& row = visit.rows.rows[visit.cursor];
-    if (row.kind != RowKind::Amount && row.kind != RowKind::Reference) return;
+    if (row.kind != RowKind::Amount && row.kind != RowKind::Reference) {
+        sayRefused(visit, "a total can be removed, not changed");
+        return;
+    }
+    if (visit.screen.shown) showEntry(visit, row);
     const TapeSettings& settings = visit.tape.settings;
     const char op = row.lineOperator;
     EntryRules rules;
@@ -229,15 +395,22 @@ bool takeKey(Visit& visit, uint16_t key) {
             removeCursorRow(visit);
             return !visit.rows.rows.empty();
         case '%':
-            if (togglePercent(visit.rows, visit.cursor)) noteChange(visit, visit.cursor);
+            if (togglePercent(visit.rows, visit.cursor)) {
+                noteChange(visit, visit.cursor);
+            } else {
+                sayRefused(visit, "this row takes no percent mark");
+            }
             return true;
         case '+':
         case '-':
         case '*':
         case '/':
         case '^':
-            if (changeOperator(visit.rows, visit.cursor, static_cast<char>(key)))
+            if (changeOperator(visit.rows, visit.cursor, static_cast<char>(key))) {
                 noteChange(visit, visit.cursor);
+            } else {
+                sayRefused(visit, "this row takes no operator");
+            }
             return true;
         default:
             if (startsAmount(key)) typeAmount(visit, key);
@@ -267,9 +440,13 @@ bool canCorrect(const TapeCorrections& corrections) {
 
 void correctRows(TapeCorrections& corrections, TapeEngine& tape, const CorrectionLog& log) {
     if (!canCorrect(corrections)) return;
-    Visit visit{corrections.rows, tape, corrections.rows.rows.size() - 1};
-    while (takeKey(visit, readKey())) {
+    Visit visit{corrections.rows, tape, corrections.rows.rows.size() - 1, false, 0, {}};
+    openScreen(visit);
+    for (;;) {
+        if (visit.screen.shown) drawView(visit, KeysLine, false);
+        if (!takeKey(visit, readKey())) break;
     }
+    closeScreen(visit);
     if (!visit.changed) return;
     const char pending = tape.pendingOperator;
     showMarker(log, visit.topmostChange);

@@ -229,3 +229,10 @@ bool recomputeRows(TapeRows& rows, TapeEngine& tape, size_t from, RowVisitor vis
     return rewindTape(rows, tape, from) &&
            runRows(rows, tape, std::min(from, rows.rows.size()), rows.rows.size(), visit, context);
 }
+
+bool runRowWindow(TapeRows& rows, TapeEngine& tape, size_t from, size_t count, RowVisitor visit,
+                  void* context) {
+    from = std::min(from, rows.rows.size());
+    const size_t to = from + std::min(count, rows.rows.size() - from);
+    return rewindTape(rows, tape, from) && runRows(rows, tape, from, to, visit, context);
+}

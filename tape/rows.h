@@ -107,4 +107,9 @@ bool rewindTape(TapeRows& rows, TapeEngine& tape, size_t index);
 bool recomputeRows(TapeRows& rows, TapeEngine& tape, size_t from, RowVisitor visit = nullptr,
                    void* context = nullptr);
 
+// Rewinds to row `from` and runs `count` rows from there (fewer at the
+// end), each handed to `visit`: a window of rows as the tape shows them.
+bool runRowWindow(TapeRows& rows, TapeEngine& tape, size_t from, size_t count, RowVisitor visit,
+                  void* context);
+
 #endif

@@ -80,6 +80,7 @@ struct FakeWorld {
     int setModesCalls = 0;
     std::vector<termios> modesSet;
     int columns = 80;    // what the terminal says its width is
+    int rows = 0;        // its height; 0: unknown, so no view of its own
     std::string errors;  // standard error, a terminal when output is one
 
     std::string screen() const {
@@ -214,11 +215,12 @@ int fakeSignalAction(int signal, const struct sigaction* action, struct sigactio
 }
 
 int fakeGetColumns(int) { return world->columns; }
+int fakeGetRows(int) { return world->rows; }
 
 const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,        fakeOpen,       fakeFsync,
                                   fakeClose,    fakePoll,         fakeIsTerminal, fakeGetModes,
                                   fakeSetModes, fakeSignalAction, nullptr,        fakeGetColumns,
-                                  nullptr};
+                                  nullptr,      fakeGetRows};
 
 class FakeConsole : public ::testing::Test {
   protected:
