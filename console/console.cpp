@@ -501,6 +501,7 @@ void consoleStart() {
 }
 
 void consoleFinish() {
+    consoleLeaveScreen();  // the open row belongs to the normal screen
     finishOpenRow();
     flushOutput();
     systemLeaveInteractive();
