@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "apm/apm.h"
 #include "console/console.h"
@@ -430,6 +429,7 @@ bool runTapeLine(Tape& tape) {
     if (tape.corrections.keeping) {
         // The result takes the operand's place in the text buffer.
         char typed[RowTextSize];
+        static_assert(sizeof typed <= sizeof tape.textBuffer);
         std::memcpy(typed, tape.textBuffer, sizeof typed);
         const char lineOperator = tape.pendingOperator;
         calculate(tape, readCode);
