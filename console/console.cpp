@@ -55,6 +55,8 @@ struct Console {
     char output[OutputBlockSize];
     size_t outputLength;
     std::string rowTail;  // pipe output: a long text beyond the row's last cell
+    bool screenShown;     // a view covers the terminal
+    bool screenDrawsRow;  // ... and the row is drawn on it while a key is awaited
 };
 Console console;
 bool exitHookInstalled = false;
@@ -65,6 +67,8 @@ void resetConsole() {
     console.rowWritten = 0;
     console.rowShown = false;
     console.shownCells = 0;
+    console.screenShown = false;
+    console.screenDrawsRow = false;
     console.inputIsTerminal = false;
     console.outputIsTerminal = false;
     console.interactive = false;
@@ -500,6 +504,7 @@ void consoleStart() {
 }
 
 void consoleFinish() {
+    consoleLeaveScreen();  // the open row belongs to the normal screen
     finishOpenRow();
     flushOutput();
     systemLeaveInteractive();
@@ -511,6 +516,35 @@ void consoleFinish() {
 
 bool consoleOutputFailed() { return console.outputFailed; }
 
+// ---- A view that covers the terminal ----
+
+bool consoleShowsScreens() {
+    return console.outputIsTerminal && console.interactive && console.movesCursor &&
+           systemOutputRows() > 2;
+}
+
+void consoleScreenSize(int16_t* rows, int16_t* columns) {
+    const int16_t height = systemOutputRows();
+    const int16_t width = systemOutputColumns();
+    *rows = height > 0 ? height : int16_t{24};
+    *columns = width > 0 ? width : ConsoleColumns;
+}
+
+void consoleShowScreen(const char* image, size_t length, bool drawsRow) {
+    flushOutput();
+    console.screenShown = true;
+    console.screenDrawsRow = drawsRow;
+    systemShowScreen(image, length, drawsRow);
+}
+
+void consoleLeaveScreen() {
+    if (!console.screenShown) return;
+    flushOutput();
+    console.screenShown = false;
+    console.screenDrawsRow = false;
+    systemLeaveScreen();
+}
+
 // ---- Keyboard ----
 
 namespace {
@@ -521,7 +555,9 @@ namespace {
 // at the end of each burst. A system that hands over decoded keys says input
 // is there only for a key (or a change of size).
 void prepareToWait() {
-    if (console.outputIsTerminal) {
+    if (console.screenShown && !console.screenDrawsRow) {
+        flushOutput();
+    } else if (console.outputIsTerminal) {
         if (!console.inputArrived || !systemInputWithin(0)) drawRow();
     } else if (console.inputIsTerminal || !systemInputWithin(0)) {
         flushOutput();

@@ -106,6 +106,20 @@ bool consoleInputIsTerminal();
 // instead of after every key, as long as the finished row is the same.
 bool consoleDrawsRows();
 
+// A view that covers the terminal, on a screen of its own: only with a
+// terminal at both ends that moves the cursor and tells its height. Its size
+// in rows and columns.
+bool consoleShowsScreens();
+void consoleScreenSize(int16_t* rows, int16_t* columns);
+// Writes what is pending, then shows `image` (the whole view, ending with
+// the cursor on the line where the row goes) on the view's screen, entered
+// at the first call. With `drawsRow` the console draws its row there while
+// it waits for a key, as it does on the normal screen; without, it draws
+// nothing over the view. consoleLeaveScreen brings the normal screen back as
+// it was.
+void consoleShowScreen(const char* image, size_t length, bool drawsRow);
+void consoleLeaveScreen();
+
 // Takes the digit keys ("0" to "9") that are already buffered and come next,
 // at most `room` of them, into `digits`; gives how many. Never waits and
 // never draws (a terminal is drawn only when readKey waits), so that a long

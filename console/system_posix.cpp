@@ -71,11 +71,16 @@ int systemGetColumns(int fd) {
 long systemReadAt(int fd, void* buffer, size_t length, off_t offset) {
     return ::pread(fd, buffer, length, offset);
 }
+int systemGetRows(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return -1;
+    return size.ws_row;
+}
 
 const ConsoleSystem realSystem = {
     systemRead,       systemWrite,      systemOpen,     systemFsync,    systemClose,
     systemPoll,       systemIsTerminal, systemGetModes, systemSetModes, systemSignalAction,
-    systemFileStatus, systemGetColumns, systemReadAt};
+    systemFileStatus, systemGetColumns, systemReadAt,   systemGetRows};
 ConsoleSystem chosenSystem{};
 const ConsoleSystem* activeSystem = &realSystem;
 
@@ -130,6 +135,23 @@ char rowImages[2][SystemRowImageCapacity];
 size_t rowImageLengths[2] = {0, 0};
 volatile sig_atomic_t shownImage = 0;
 
+// The view on the alternate screen, flipped as the row images are.
+constexpr char EnterAlternateScreen[] = "\x1b[?1049h";
+constexpr char LeaveAlternateScreen[] = "\x1b[?1049l";
+char screenImages[2][SystemScreenImageCapacity];
+size_t screenImageLengths[2] = {0, 0};
+volatile sig_atomic_t shownScreen = 0;
+volatile sig_atomic_t screenActive = 0;
+volatile sig_atomic_t screenDrawsRow = 0;
+
+void writeText(const char* text) { writeEverything(StandardOutput, text, std::strlen(text)); }
+
+// The normal screen back before the modes: the shell's next words land on
+// it, never on the view.
+void leaveAlternateScreen() {
+    if (screenActive != 0) writeText(LeaveAlternateScreen);
+}
+
 termios rawModesFrom(const termios& modes) {
     termios raw = modes;
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);  // ISIG stays
@@ -177,6 +199,12 @@ void resumeRawMode() {
     if (rawActive == 0) return;
     setModes(rawModes);
     const int image = shownImage;
+    if (screenActive != 0) {
+        const int screen = shownScreen;
+        writeText(EnterAlternateScreen);
+        writeEverything(StandardOutput, screenImages[screen], screenImageLengths[screen]);
+        if (screenDrawsRow == 0) return;
+    }
     writeEverything(StandardOutput, rowImages[image], rowImageLengths[image]);
 }
 
@@ -194,6 +222,7 @@ void writeGuardedFiles() {
 // shell's next words start a line of their own.
 void onDeathSignal(int signal) {
     if (rawActive != 0) {
+        leaveAlternateScreen();
         setModes(savedModes);
         if (rowImageLengths[shownImage] > 0) writeEverything(StandardOutput, "\r\n", 2);
     }
@@ -221,7 +250,10 @@ void installStopHandler();
 void onStop(int) {
     const int savedErrno = errno;
     const sig_atomic_t continuesBefore = continueCount;
-    if (rawActive != 0) setModes(savedModes);
+    if (rawActive != 0) {
+        leaveAlternateScreen();
+        setModes(savedModes);
+    }
     setDefault(SIGTSTP);
     raise(SIGTSTP);
     unblock(SIGTSTP);  // the process stops here until continued
@@ -327,6 +359,7 @@ void consoleUseSystem(const ConsoleSystem* system) {
     fillIn(chosen.fileStatus, realSystem.fileStatus);
     fillIn(chosen.getColumns, realSystem.getColumns);
     fillIn(chosen.readAt, realSystem.readAt);
+    fillIn(chosen.getRows, realSystem.getRows);
     // A handler may read the table at any moment: it never sees one half copied.
     activeSystem = &realSystem;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -461,6 +494,7 @@ bool systemEnterInteractive() {
 
 void systemLeaveInteractive() {
     if (rawActive == 0) return;
+    systemLeaveScreen();
     setModes(savedModes);
     rawActive = 0;
 }
@@ -471,6 +505,33 @@ void systemShowRow(const char* image, size_t length) {
     if (length > 0) std::memcpy(rowImages[next], image, length);
     rowImageLengths[next] = length;
     shownImage = next;
+}
+
+int16_t systemOutputRows() {
+    const int rows = activeSystem->getRows(StandardOutput);
+    if (rows <= 0 || rows > INT16_MAX) return 0;
+    return static_cast<int16_t>(rows);
+}
+
+void systemShowScreen(const char* image, size_t length, bool drawsRow) {
+    if (image == nullptr) length = 0;
+    length = std::min(length, SystemScreenImageCapacity);
+    const int next = 1 - shownScreen;
+    if (length > 0) std::memcpy(screenImages[next], image, length);
+    screenImageLengths[next] = length;
+    shownScreen = next;
+    screenDrawsRow = drawsRow ? 1 : 0;
+    if (screenActive == 0) {
+        screenActive = 1;  // first, so that a signal arriving meanwhile leaves it
+        writeText(EnterAlternateScreen);
+    }
+    writeEverything(StandardOutput, image, length);
+}
+
+void systemLeaveScreen() {
+    if (screenActive == 0) return;
+    writeText(LeaveAlternateScreen);
+    screenActive = 0;
 }
 
 // ---- Files ----

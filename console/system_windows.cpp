@@ -1064,6 +1064,12 @@ void systemShowRow(const char* image, size_t length) {
     rowOnScreen = image != nullptr && length > 0;
 }
 
+// No second screen buffer yet: the console then corrects rows with an
+// unseen cursor, as through a pipe.
+int16_t systemOutputRows() { return 0; }
+void systemShowScreen(const char*, size_t, bool) {}
+void systemLeaveScreen() {}
+
 // ---- Files ----
 
 // CREATE_NEW never overwrites; an existing link is an existing name.

@@ -280,15 +280,44 @@ bool closeCheckCsv(Check& check) {
     return false;
 }
 
+bool openLog(const char* name) {
+    if (openFileForReading(name, &reader.handle) != 0) return false;
+    reader.start = reader.end = 0;
+    reader.atEnd = false;
+    return true;
+}
+
+// Whether the log holds a correction, whose rewind needs the rows of its
+// tape kept; a log without one is checked in the same memory at any length.
+// A file that cannot be read through is taken to hold one: the check then
+// finds its fault.
+bool holdsCorrection(const char* name) {
+    if (!openLog(name)) return true;
+    bool found = false;
+    for (;;) {
+        std::string_view line;
+        const ReadStatus status = nextLine(reader, &line);
+        if (status == ReadStatus::End) break;
+        if (status != ReadStatus::Line && status != ReadStatus::CutLine) {
+            found = true;
+            break;
+        }
+        if (line.starts_with(CorrectionMarkerStart)) {
+            found = true;
+            break;
+        }
+    }
+    closeReadFile(reader.handle);
+    return found;
+}
+
 }  // namespace
 
 int checkTapeLog(const TallyOptions& options, char separator) {
     Check check{};
     check.name = options.checkName;
-    if (openFileForReading(check.name, &reader.handle) != 0)
-        return refuse(check, false, fileErrorReason());
-    reader.start = reader.end = 0;
-    reader.atEnd = false;
+    check.replay.keepRows = holdsCorrection(check.name);
+    if (!openLog(check.name)) return refuse(check, false, fileErrorReason());
     if (options.csvName != nullptr && !openCheckCsv(check, options.csvName, separator)) {
         closeReadFile(reader.handle);
         return CheckRefused;

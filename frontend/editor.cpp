@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "console/console.h"
+#include "console/keys.h"
 #include "tape/tape.h"
 
 namespace {
@@ -354,13 +355,16 @@ uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, 
                        rules, -1, -1, refused};
     text[0] = PositiveSign;
     const bool drawEveryKey = consoleDrawsRows();
+    uint16_t firstKey = rules.firstKey;
     for (;;) {
-        typeBufferedDigits(entry);
+        if (firstKey == 0) typeBufferedDigits(entry);
         if (drawEveryKey) {
             endText(entry);
             drawEntry(entry);
         }
-        const uint16_t key = readKey();
+        const uint16_t key = firstKey != 0 ? firstKey : readKey();
+        firstKey = 0;
+        if (key == KeyUp && rules.opensCorrections && entry.typedLength == 0) return KeyUp;
         // "t" lies beyond the codes the operand's own keys use.
         if (isIgnoredCode(key) && !(key == 't' && rules.deskKeys)) continue;
         uint16_t result = 0;

@@ -28,6 +28,12 @@ struct EntryRules {
     // Notes: Tab opens this note of the line (typed again when it holds
     // text), or ends an empty entry for a title; null: Tab is ignored.
     NoteEntry* note = nullptr;
+    // Up on an empty entry ends it (KeyUp), for the correction of earlier
+    // rows; otherwise the cursor keys are ignored.
+    bool opensCorrections = false;
+    // A key already read that the entry takes before any other (the digit
+    // that started a new amount for a row being corrected); 0: none.
+    uint16_t firstKey = 0;
 };
 
 // The digit and separator keys an entry refused (a digit beyond the limits,
@@ -60,8 +66,8 @@ bool editNote(NoteEntry& note, int16_t column);
 // amount in cents with its separator, unless "%" or "#" ended it), a zero
 // byte and "$". Returns the ending key: "+", "-", "*", "/", "^", "%", " " for
 // Enter, or ESC (1Bh); with the desk keys also "T", "G", "=" and "#"; with
-// notes KeyTab for a title. Keys refused are added to `refused` when it is
-// given.
+// notes KeyTab for a title; KeyUp when the rules open the corrections. Keys
+// refused are added to `refused` when it is given.
 uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, char separator,
                      EntryRules rules = {}, RefusedKeys* refused = nullptr);
 

@@ -27,6 +27,7 @@ struct TallyOptions {
     Rounding rounding = Rounding::HalfAway;
     bool adding = false;
     bool notes = false;  // Tab types a note beside a line, or a title above one
+    bool edit = false;   // earlier rows can be corrected (/edit)
 };
 
 enum class CommandLine {
@@ -39,8 +40,9 @@ enum class CommandLine {
 // Reads the arguments after the program's name. Options are matched without
 // regard to case and may come in any order; /log= may be repeated (the last
 // name counts), every other option only once. /csv= goes with a live tape
+// (not one with /edit)
 // or with /check=. /check= needs a name and takes
-// neither /log=, /append, /quiet, /adding, /notes nor /sep= (a log shows its own
+// neither /log=, /append, /quiet, /adding, /notes, /edit nor /sep= (a log shows its own
 // separator); /fix= takes no /places=. A request for help or for the version
 // anywhere on the line decides, the first of them if there are more.
 // `options` is filled while the arguments are read; after Rejected it may

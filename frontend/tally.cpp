@@ -7,10 +7,12 @@
 
 #include "apm/apm.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "console/logwriter.h"
 #include "frontend/check.h"
 #include "frontend/csvfile.h"
 #include "frontend/editor.h"
+#include "frontend/editview.h"
 #include "frontend/options.h"
 #include "tape/calls.h"
 #include "tape/csv.h"
@@ -40,7 +42,8 @@ constexpr char HelpAfterRequirement[] =
     " (no FPU needed).\r\n"
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
-    "             [/adding] [/fix=n|a] [/round=5/4|up|down] [/notes] [/csv=file.csv]\r\n"
+    "             [/adding] [/fix=n|a] [/round=5/4|up|down]\r\n"
+    "             [/notes] [/edit] [/csv=file.csv]\r\n"
     "       tally /check=file.log [/wide] [/places=n] [/csv=file.csv]\r\n"
     "             [/fix=n|a] [/round=5/4|up|down]\r\n"
     "\r\n"
@@ -78,6 +81,7 @@ struct Tape : TapeEngine {
     uint64_t row;  // the current row of the tape, from 1
     CsvFile csv;
     char csvAmount[TextBufferSize];  // the operand, kept while the result takes its place
+    TapeCorrections corrections;     // the rows kept with /edit
 };
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
@@ -143,6 +147,7 @@ void readDecimalSeparator(Tape& tape) {
 }
 
 void disposeValues(Tape& tape) {
+    endCorrections(tape.corrections);
     disposeTapeValues(tape);
     APM_CALL(apmGarbageCollect)();
 }
@@ -511,11 +516,34 @@ void runTitle(Tape& tape) {
     ++tape.row;
 }
 
+// The desk row just shown, for /edit; the text buffer still holds a
+// reference number as typed.
+void keepDeskRow(Tape& tape, char pending) {
+    if (!tape.corrections.keeping) return;
+    const uint16_t key = tape.operatorKey;
+    const RowKind kind = key == '#'   ? RowKind::Reference
+                         : key == '=' ? RowKind::Subtotal
+                         : key == 'G' ? RowKind::GrandTotal
+                                      : RowKind::Total;
+    keepRow(tape.corrections,
+            deskRow(kind, pending, kind == RowKind::Reference ? tape.textBuffer : nullptr), tape);
+}
+
+// Up on an empty entry with /edit: the rows are corrected from a clean
+// screen row, and the tape goes on below the rows shown again.
+void correctEarlierRows(Tape& tape) {
+    eraseRow();
+    correctRows(tape.corrections, tape, {logging(tape), tape.logHandle});
+    tape.row = keptRowCount(tape.corrections) + 1;
+}
+
 // A desk row or a reference number, which are rows of the tape and of the
 // log as any line is; false when the key made neither.
 bool runDeskRow(Tape& tape) {
     noteRefusedKeys(tape);
+    const char pending = tape.pendingOperator;
     if (!runDeskKey(tape)) return false;
+    keepDeskRow(tape, pending);
     tellRefusedKeys(tape);
     ++tape.row;
     return true;
@@ -529,10 +557,14 @@ bool runTapeLine(Tape& tape) {
     tape.operatorKey =
         editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
                     {amountCountsInCents(tape), tape.settings.adding,
-                     tape.options.notes ? &tape.note : nullptr},
+                     tape.options.notes ? &tape.note : nullptr, canCorrect(tape.corrections)},
                     tape.watchRefusedKeys ? &tape.refused : nullptr);
     if (tape.operatorKey == KeyTab) {
         runTitle(tape);
+        return true;
+    }
+    if (tape.operatorKey == KeyUp) {
+        correctEarlierRows(tape);
         return true;
     }
     if (tape.settings.adding && runDeskRow(tape)) return true;
@@ -553,7 +585,17 @@ bool runTapeLine(Tape& tape) {
         tellRefusedKeys(tape);
         return false;
     }
-    calculate(tape, readCode);
+    if (tape.corrections.keeping) {
+        // The result takes the operand's place in the text buffer.
+        char typed[RowTextSize];
+        static_assert(sizeof typed <= sizeof tape.textBuffer);
+        std::memcpy(typed, tape.textBuffer, sizeof typed);
+        const char lineOperator = tape.pendingOperator;
+        calculate(tape, readCode);
+        keepAmountRow(tape.corrections, lineOperator, typed, tape.operatorKey == '%', tape);
+    } else {
+        calculate(tape, readCode);
+    }
     tellRefusedKeys(tape);
     ++tape.row;
     return true;
@@ -594,6 +636,7 @@ int runTally(int argc, char** argv) {
     if (tape.options.csvName != nullptr && !openCsv(tape)) return refuseCsv(tape);
     if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
+    if (tape.options.edit && !startCorrections(tape.corrections)) return abandonForMemory(tape);
     if (!tape.options.quiet) printInstructions(tape);
     tape.watchRefusedKeys = !consoleInputIsTerminal();
     if (tape.watchRefusedKeys) tape.note.refused = &tape.noteRefused;

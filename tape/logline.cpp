@@ -464,3 +464,30 @@ LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cu
     *cut = stopped ? LineCut::BeforeResult : LineCut::None;
     return fault;
 }
+
+size_t formatCorrectionMarker(char* out, uint64_t line) {
+    char digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + line % 10);
+        line /= 10;
+    } while (line != 0);
+    size_t length = CorrectionMarkerStart.copy(out, CorrectionMarkerStart.size());
+    while (count > 0) out[length++] = digits[--count];
+    return length + CorrectionMarkerEnd.copy(out + length, CorrectionMarkerEnd.size());
+}
+
+bool parseCorrectionMarker(std::string_view text, uint64_t* line) {
+    if (!text.starts_with(CorrectionMarkerStart) || !text.ends_with(CorrectionMarkerEnd))
+        return false;
+    text.remove_prefix(CorrectionMarkerStart.size());
+    text.remove_suffix(CorrectionMarkerEnd.size());
+    if (text.empty() || text.size() > 19 || text[0] == '0') return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *line = value;
+    return true;
+}

@@ -72,6 +72,16 @@ constexpr bool isNoteCharacter(unsigned char c) { return c >= 0x20 && c <= 0x7E;
 // LogNoteSize bytes; the count of bytes written.
 size_t formatLogNote(char* out, std::string_view note);
 
+// A correction: the marker line, then every row from the line it names on
+// as it now reads, in the layout above. The most bytes of a marker line
+// without its end ("-- corrected from line 18446744073709551615 --").
+constexpr std::string_view CorrectionMarkerStart = "-- corrected from line ";
+constexpr std::string_view CorrectionMarkerEnd = " --";
+constexpr size_t CorrectionMarkerSize = 23 + 20 + 3;
+// The marker line for row `line` (from 1) without its end, into `out` of
+// CorrectionMarkerSize bytes; the count of bytes written.
+size_t formatCorrectionMarker(char* out, uint64_t line);
+
 // ---- Reading ----
 
 // The longest line looked for in a log: a whole result of 32767 digits with
@@ -134,6 +144,9 @@ enum class LineCut : uint8_t {
 // `parsed` holds nothing then). A line that reaches its note has all its
 // fields: only the note may be cut, and it is read as it stands.
 LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cut);
+// A marker line, read back: true with *line the row it names (1 or more),
+// false for any other line, a row 0 or a number too long included.
+bool parseCorrectionMarker(std::string_view text, uint64_t* line);
 // Control bytes that no text file holds.
 bool holdsBinary(std::string_view line);
 

@@ -15,6 +15,7 @@
 //   logline.h   the layout of a log line, written and read back (logline.cpp)
 //   replay.h    saved log lines run again and compared (replay.cpp)
 //   csv.h       a tape line as a row of comma-separated values (csv.cpp)
+//   rows.h      the rows kept for correcting, run again from any row (rows.cpp)
 //   text.h      "$"-ended texts: the separator put in, their length (text.cpp)
 //   calls.h     the call site stored before each library call (calls.cpp)
 #ifndef TALLY_TAPE_H

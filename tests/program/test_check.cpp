@@ -337,6 +337,38 @@ INSTANTIATE_TEST_SUITE_P(Endings, CutLastLineTest, ::testing::ValuesIn(cutLastLi
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A log continued with /append holds a second tape, which starts again from 0.
+// Corrections made with /edit check clean, in a log continued with
+// /append too; a row shown again and then edited by hand is named.
+TEST_F(CheckTest, CorrectedLogs) {
+    const std::string up = "\x1b[A";
+    const std::string home = "\x1b[H";
+    const std::string leave = "\x1b[F\x1b[B";  // End, then Down past the last row
+    const std::string path = makeLog(
+        "edit.log", "12.5+7.25+3.1+" + up + up + "8\r" + up + home + "\x1b[3~" + leave + "*2\r",
+        {"/quiet", "/edit"});
+    const ProgramOutcome first = check(path);
+    EXPECT_EQ(first.status, 0) << first.errors;
+    EXPECT_EQ(first.output, agreeing(path, 6));
+    const ProgramOutcome again =
+        run({"/quiet", "/edit", "/append", "/log=" + path}, "5*3+" + up + "/" + leave + "\x1b");
+    EXPECT_EQ(again.status, 0) << again.errors;
+    const ProgramOutcome both = check(path);
+    EXPECT_EQ(both.status, 0) << both.errors;
+    EXPECT_EQ(both.output, agreeing(path, 9));
+
+    std::vector<std::string> lines = logLines(readFile(path));
+    ASSERT_EQ(lines[3], "-- corrected from line 1 --\r\n");
+    ASSERT_EQ(lines[5], "+          3.1      = 11.1\r\n");
+    lines[5] = "+          3.2      = 11.1\r\n";
+    ASSERT_TRUE(writeFile(path, joined(lines)));
+    const ProgramOutcome edited = check(path);
+    EXPECT_EQ(edited.status, 1);
+    // The row below goes on from the edited amount, as the tape would have.
+    EXPECT_EQ(edited.output, path + ":6: logged 11.1, computes 11.2\n" + path +
+                                 ":7: logged 22.2, computes 22.4\n" + path +
+                                 ": 9 lines, 2 differ\n");
+}
+
 TEST_F(CheckTest, AppendedLogChecksEachTapeFromTheStart) {
     const std::string log = makeLog("day.log", "100+5\r");
     makeLog("day.log", "+7*2\r", {"/append"});
@@ -636,6 +668,15 @@ const RefusedCase refusedCases[] = {
                      "+          3%       = 12.36\r");
      },
      ":1: lines end in CR alone, not a tape log"},
+    {"CorrectionOfALineNotYetOnTheTape",
+     [](const std::string& f) { return file(f, TwoLines + "-- corrected from line 3 --\r\n"); },
+     ":3: not a tape line"},
+    {"CorrectionAfterTheTapeClosed",
+     [](const std::string& f) {
+         return file(f,
+                     TwoLines + "+                   = Goodbye\r\n-- corrected from line 1 --\r\n");
+     },
+     ":4: not a tape line"},
     {"ManyLinesEndedByCarriageReturnsAlone",
      [](const std::string& f) {
          std::string bytes;

@@ -61,6 +61,7 @@ TEST_P(ParseArgumentsTest, OutcomeAndOptions) {
     EXPECT_EQ(options.addMode, c.options.addMode);
     EXPECT_EQ(options.rounding, c.options.rounding);
     EXPECT_EQ(options.adding, c.options.adding);
+    EXPECT_EQ(options.edit, c.options.edit);
     if (c.options.checkName == nullptr) {
         EXPECT_EQ(options.checkName, nullptr);
     } else {
@@ -307,6 +308,14 @@ const OptionsCase optionsCases[] = {
      Rejected,
      {},
      "/check= cannot be given with /adding"},
+    {"Edit", {"/Edit", "/adding"}, Run, with([](TallyOptions& o) { o.edit = o.adding = true; })},
+    {"EditTwice", {"/edit", "/edit"}, Rejected, {}, "option '/edit' given twice"},
+    {"CheckWithEdit", {"/check=a", "/edit"}, Rejected, {}, "/check= cannot be given with /edit"},
+    {"EditWithCsv",
+     {"/edit", "/csv=t.csv"},
+     Rejected,
+     {},
+     "/edit cannot be given with /csv= (convert the log with /check= /csv=)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTest, ::testing::ValuesIn(optionsCases),
