@@ -1,5 +1,10 @@
 #include "tape/csv.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+
 #include "tape/text.h"
 
 namespace {
@@ -7,6 +12,36 @@ namespace {
 constexpr std::string_view RowEnd = "\r\n";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// "." and "," differ in one bit only, so one compare finds either.
+constexpr char SeparatorBit = 0x02;
+bool isSeparator(char c) { return (c | SeparatorBit) == '.'; }
+
+// Where a number's separator is, or the text's size. Eight bytes are tested
+// at a time, the separator becoming the only zero byte of the word; the last
+// word overlaps the one before.
+size_t separatorAt(std::string_view text) {
+    constexpr size_t Word = sizeof(uint64_t);
+    if (std::endian::native != std::endian::little || text.size() < Word) {
+        size_t i = 0;
+        while (i < text.size() && !isSeparator(text[i])) ++i;
+        return i;
+    }
+    constexpr uint64_t Ones = 0x0101010101010101u;
+    constexpr uint64_t Highs = 0x8080808080808080u;
+    constexpr uint64_t SeparatorBits = Ones * static_cast<unsigned char>(SeparatorBit);
+    constexpr uint64_t Points = Ones * static_cast<unsigned char>('.');
+    for (size_t next = 0;; next += Word) {
+        const size_t at = std::min(next, text.size() - Word);
+        uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, Word);
+        const uint64_t marks = (word | SeparatorBits) ^ Points;
+        // Exact for the lowest zero byte: borrows only reach the bytes above.
+        const uint64_t zeros = (marks - Ones) & ~marks & Highs;
+        if (zeros != 0) return at + static_cast<size_t>(std::countr_zero(zeros)) / 8;
+        if (at + Word == text.size()) return text.size();
+    }
+}
 
 // The row is written through a pointer into room measured first: this runs
 // for every tape line, and a byte at a time through std::string costs more
@@ -20,24 +55,18 @@ constexpr size_t WordRoom = 11;
 constexpr size_t TextExtra = 3;
 
 char* writeCount(char* out, uint64_t value) {
-    char digits[CountRoom];
-    size_t n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (n > 0) *out++ = digits[--n];
-    return out;
+    return std::to_chars(out, out + CountRoom, value).ptr;
 }
 
 char* writeBytes(char* out, std::string_view text) {
-    for (const char c : text) *out++ = c;
-    return out;
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
 
 // A number as a spreadsheet reads it: "-" kept, any other sign byte
 // dropped, "0" before a bare fraction, no separator without decimals, and
-// the separator given in place of either. At most its size and one more.
+// the separator given in place of either (a number has one at most). At most
+// its size and one more.
 char* writeNumber(char* out, std::string_view text, char separator) {
     if (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) {
         if (text[0] == '-') *out++ = '-';
@@ -45,16 +74,13 @@ char* writeNumber(char* out, std::string_view text, char separator) {
     }
     if (text.empty()) return out;
     if (!isDigit(text[0])) *out++ = '0';
-    const size_t last = text.size() - 1;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c != '.' && c != ',') {
-            *out++ = c;
-        } else if (i < last) {
-            *out++ = separator;
-        }
-    }
-    return out;
+    // Copied whole, then the separator put in place.
+    char* const end = writeBytes(out, text);
+    const size_t at = separatorAt(text);
+    if (at == text.size()) return end;
+    if (at == text.size() - 1) return end - 1;
+    out[at] = separator;
+    return end;
 }
 
 bool needsQuotes(std::string_view text, char delimiter) {

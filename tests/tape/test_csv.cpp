@@ -108,6 +108,31 @@ const RowCase rowCases[] = {
 INSTANTIATE_TEST_SUITE_P(Rows, CsvRowTest, ::testing::ValuesIn(rowCases),
                          [](const auto& c) { return std::string(c.param.name); });
 
+// Long numbers are scanned a word of eight bytes at a time: the separator in
+// every place of texts around and past a word's length, under both
+// separators, and a number without one.
+TEST(CsvNumbers, TheSeparatorIsFoundWhereverItStands) {
+    for (size_t length = 1; length <= 26; ++length) {
+        for (size_t at = 0; at <= length; ++at) {
+            for (const char typed : {'.', ','}) {
+                std::string digits;
+                for (size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + i % 9);
+                std::string number = digits;
+                std::string expected = digits;
+                if (at < length) {
+                    number[at] = typed;
+                    expected[at] = ',';
+                    if (at == 0) expected.insert(0, "0");
+                    if (at == length - 1) expected.pop_back();
+                }
+                const std::string text = rowText(calculation(' ', "-" + number, number), ',');
+                EXPECT_EQ(text, "7;;-" + expected + ";;" + expected + ";;;\r\n")
+                    << "length " << length << ", separator at " << at;
+            }
+        }
+    }
+}
+
 // Notes are the one free text: quoted where they hold what would break a
 // field, and kept from starting a formula.
 struct NoteCase {
