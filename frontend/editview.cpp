@@ -421,7 +421,7 @@ void typeAmount(Visit& visit, uint16_t firstKey) {
 void editCursorNote(Visit& visit) {
     const std::string_view old = rowNote(visit.rows, visit.rows.rows[visit.cursor]);
     NoteEntry entry;
-    std::memcpy(entry.text, old.data(), old.size());
+    if (!old.empty()) std::memcpy(entry.text, old.data(), old.size());
     entry.length = static_cast<int16_t>(old.size());
     if (visit.screen.shown) {
         visit.screen.said = "the note: Enter keeps it, ESC drops the change";
