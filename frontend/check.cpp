@@ -4,9 +4,11 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "apm/apm.h"
 #include "console/console.h"
+#include "console/logwriter.h"
 #include "frontend/csvfile.h"
 #include "tape/calls.h"
 #include "tape/csv.h"
@@ -127,13 +129,50 @@ char firstTapeSeparator(const char* name, char fallback) {
 
 // ---- The check ----
 
+// The CSV rows of the tape being checked, held as text when the log holds a
+// correction: a marker takes back the rows it replaces, so the file gets a
+// tape's rows only at its closing line or at the end of the log.
+struct HeldCsvRows {
+    bool holding = false;
+    std::string text;
+    std::vector<size_t> starts;  // where each row of the tape begins in `text`
+};
+
 struct Check {
     const char* name;
     TapeReplay replay;
     uint64_t lineNumber;
     bool cut;
     CsvFile csv;
+    HeldCsvRows held;
 };
+
+// Rows go to the CSV file's writer, whose buffer keeps it from falling
+// behind; held ones leave in one piece.
+void writeHeldRows(Check& check) {
+    HeldCsvRows& held = check.held;
+    if (!held.text.empty()) logWrite(check.csv.handle, held.text.data(), held.text.size());
+    held.text.clear();
+    held.starts.clear();
+}
+
+// A marker names the row that its lines replace: the rows from there on go.
+void dropHeldRows(Check& check, size_t kept) {
+    HeldCsvRows& held = check.held;
+    if (kept >= held.starts.size()) return;
+    held.text.resize(held.starts[kept]);
+    held.starts.resize(kept);
+}
+
+void putCsvRow(Check& check, const CsvRow& row) {
+    HeldCsvRows& held = check.held;
+    if (!held.holding) {
+        writeCsvRow(check.csv, row);
+        return;
+    }
+    held.starts.push_back(held.text.size());
+    appendCsvRow(held.text, row, check.csv.separator);
+}
 
 // A row for each line that computes, holds a reference number or is a title, with what
 // the replay computed; none for a closing line or one left out.
@@ -162,7 +201,7 @@ void writeCsvStep(Check& check, const ReplayStep& step) {
         row.percent = line.percent;
         setCsvResult(row, check.replay.computed);
     }
-    writeCsvRow(check.csv, row);
+    putCsvRow(check, row);
 }
 
 // A report line on standard output. Through the console, which keeps a long
@@ -230,7 +269,12 @@ bool takeStep(Check& check, const ReplayStep& step) {
         refuse(check, false, "out of memory");
         return false;
     }
-    if (csvWanted(check.csv)) writeCsvStep(check, step);
+    if (csvWanted(check.csv)) {
+        writeCsvStep(check, step);
+        if (step.outcome == ReplayOutcome::Corrected)
+            dropHeldRows(check, check.replay.rows.rows.size());
+        if (step.outcome == ReplayOutcome::Closing) writeHeldRows(check);
+    }
     if (step.outcome == ReplayOutcome::Differs) reportDifference(check, step);
     if (step.cut || step.outcome == ReplayOutcome::LeftOut) check.cut = true;
     return true;
@@ -317,6 +361,7 @@ int checkTapeLog(const TallyOptions& options, char separator) {
     Check check{};
     check.name = options.checkName;
     check.replay.keepRows = holdsCorrection(check.name);
+    check.held.holding = check.replay.keepRows;
     if (!openLog(check.name)) return refuse(check, false, fileErrorReason());
     if (options.csvName != nullptr && !openCheckCsv(check, options.csvName, separator)) {
         closeReadFile(reader.handle);
@@ -330,6 +375,7 @@ int checkTapeLog(const TallyOptions& options, char separator) {
     int status = startReplay(check.replay, settings) ? checkLines(check)
                                                      : refuse(check, false, "out of memory");
     closeReadFile(reader.handle);
+    if (csvWanted(check.csv)) writeHeldRows(check);
     endReplay(check.replay);
     APM_CALL(apmGarbageCollect)();
     if (status != CheckRefused) reportSummary(check);

@@ -12,6 +12,10 @@ constexpr uint16_t KeyTab = 0x09;
 // Where a note on an amount line is drawn while it is typed, and where it
 // stands beside a short result.
 constexpr int16_t NoteColumn = 40;
+// Blank columns between a result that reaches past NoteColumn and its note.
+constexpr int16_t NoteGap = 2;
+// Where a title starts on its own row.
+constexpr int16_t TitleColumn = 2;
 
 struct NoteEntry;
 

@@ -18,6 +18,8 @@ constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part en
 // Rows a page key moves over where no screen shows them: a 24-line
 // terminal's, less the view's top and bottom lines.
 constexpr size_t UnseenPageRows = 22;
+// What a note cut at the last column ends with.
+constexpr std::string_view CutMark = "...";
 
 // On a terminal that shows a screen of its own: the rows between the top
 // line and the bottom line, from `top`, with a tape of its own to compute
@@ -36,16 +38,22 @@ struct Visit {
     TapeRows& rows;
     TapeEngine& tape;
     size_t cursor;
+    bool notes = false;  // Tab edits the cursor's note
     bool changed = false;
     size_t topmostChange = 0;
     Screen screen;
 };
 
+// A change the rows are shown again from on leaving.
+void markChange(Visit& visit, size_t index) {
+    visit.topmostChange = visit.changed ? std::min(visit.topmostChange, index) : index;
+    visit.changed = true;
+}
+
 // On a screen every row below a change is computed at once, so that the
 // view shows them; unseen, once on leaving is enough.
 void noteChange(Visit& visit, size_t index) {
-    visit.topmostChange = visit.changed ? std::min(visit.topmostChange, index) : index;
-    visit.changed = true;
+    markChange(visit, index);
     if (!visit.screen.shown) return;
     recomputeRows(visit.rows, visit.screen.tape, index);
     const size_t again = visit.rows.rows.size() - std::min(index, visit.rows.rows.size());
@@ -162,17 +170,25 @@ void showReference(const TapeSettings& settings, const CorrectionLog& log, const
 struct Reprint {
     const TapeSettings& settings;
     const CorrectionLog& log;
+    const TapeRows& rows;
 };
 
 void reprintRow(void* context, const RowShown& shown) {
     const Reprint& reprint = *static_cast<const Reprint*>(context);
     const TapeRow& row = *shown.row;
-    if (row.kind == RowKind::Amount) {
-        showAmountRow(reprint.settings, reprint.log, row, shown.shown.result);
-    } else if (row.kind == RowKind::Reference) {
-        showReference(reprint.settings, reprint.log, row);
+    const std::string_view note = rowNote(reprint.rows, row);
+    if (row.kind == RowKind::Title) {
+        setCursorColumn(0);
+        showRowNote(note, reprint.log, true, TitleColumn, 0);
     } else {
-        showDeskRow(reprint.settings, reprint.log, row, shown.shown);
+        if (row.kind == RowKind::Amount) {
+            showAmountRow(reprint.settings, reprint.log, row, shown.shown.result);
+        } else if (row.kind == RowKind::Reference) {
+            showReference(reprint.settings, reprint.log, row);
+        } else {
+            showDeskRow(reprint.settings, reprint.log, row, shown.shown);
+        }
+        showRowNote(note, reprint.log, true);
     }
     printDollar("\r\n$");
     logBytes(reprint.log, LogLineEnd.data(), LogLineEnd.size());
@@ -193,6 +209,10 @@ void showMarker(const CorrectionLog& log, size_t topmost) {
 
 constexpr char KeysLine[] =
     "Up Dn PgUp PgDn Home End move  0-9 amount  +-*/^ op  % mark  Del remove  ESC back";
+// With notes Tab is one more key; the line keeps to 80 columns.
+constexpr char NoteKeysLine[] =
+    "Up Dn PgUp PgDn Home End 0-9 amount +-*/^ op % mark Del remove Tab note ESC back";
+static_assert(sizeof NoteKeysLine - 1 <= ConsoleColumns);
 
 // Text put in a line of blanks from `column`, the line grown as needed.
 void place(std::string& line, size_t column, std::string_view text) {
@@ -213,13 +233,30 @@ void placeOperand(std::string& line, const char* operandText, char separator) {
     place(line, anchor + 1, operandText);
 }
 
-// A row as the tape draws it, in the same columns.
-std::string rowText(const TapeSettings& settings, const RowShown& shown) {
+// The note after what the row shows, from `column` or `gap` blanks past its
+// end, as the console puts it; where it starts.
+size_t placeNote(std::string& line, std::string_view note, size_t column, size_t gap) {
+    const size_t start = std::max(column, line.size() + gap);
+    if (!note.empty()) place(line, start, note);
+    return start;
+}
+
+// A row as the tape draws it, in the same columns, its note included;
+// `noteStart` is where the note starts (the line's end when it has none).
+std::string rowText(const TapeSettings& settings, const TapeRows& rows, const RowShown& shown,
+                    size_t* noteStart) {
     const TapeRow& row = *shown.row;
+    const std::string_view note = rowNote(rows, row);
     std::string line;
+    *noteStart = std::string::npos;
+    if (row.kind == RowKind::Title) {
+        if (!note.empty()) *noteStart = placeNote(line, note, TitleColumn, 0);
+        return line;
+    }
     if (row.kind == RowKind::Reference) {
         placeOperand(line, row.operandText, settings.separator);
         place(line, 0, "#");
+        if (!note.empty()) *noteStart = placeNote(line, note, NoteColumn, NoteGap);
         return line;
     }
     if (row.kind == RowKind::Amount) {
@@ -237,7 +274,16 @@ std::string rowText(const TapeSettings& settings, const RowShown& shown) {
     }
     place(line, EqualsColumn, "= ");
     line += shownResult(shown.shown.result);
+    if (!note.empty()) *noteStart = placeNote(line, note, NoteColumn, NoteGap);
     return line;
+}
+
+// A note that passes the last column is cut with "...", as on the tape.
+void cutNote(std::string& line, size_t noteStart, size_t width) {
+    if (noteStart == std::string::npos || line.size() <= width || noteStart >= width) return;
+    line.resize(width);
+    const size_t dots = std::min(width - noteStart, CutMark.size());
+    line.replace(width - dots, dots, CutMark.substr(0, dots));
 }
 
 struct Window {
@@ -258,8 +304,12 @@ void addLine(std::string& image, std::string_view text, int16_t width, bool last
 void addRowLine(void* context, const RowShown& shown) {
     Window& window = *static_cast<Window*>(context);
     const char mark = shown.index == window.visit.cursor ? '>' : ' ';
-    addLine(window.image, mark + rowText(window.visit.tape.settings, shown),
-            window.visit.screen.width);
+    size_t noteStart = 0;
+    std::string line =
+        mark + rowText(window.visit.tape.settings, window.visit.rows, shown, &noteStart);
+    const auto width = static_cast<size_t>(window.visit.screen.width);
+    if (noteStart != std::string::npos) cutNote(line, noteStart + 1, width);
+    addLine(window.image, line, window.visit.screen.width);
 }
 
 size_t windowRows(const Screen& screen) { return static_cast<size_t>(screen.height - 2); }
@@ -342,6 +392,10 @@ void showEntry(Visit& visit, const TapeRow& row);
 
 void typeAmount(Visit& visit, uint16_t firstKey) {
     const TapeRow& row = visit.rows.rows[visit.cursor];
+    if (row.kind == RowKind::Title) {
+        sayRefused(visit, "a title takes a new text with Tab");
+        return;
+    }
     if (row.kind != RowKind::Amount && row.kind != RowKind::Reference) {
         sayRefused(visit, "a total can be removed, not changed");
         return;
@@ -359,6 +413,31 @@ void typeAmount(Visit& visit, uint16_t firstKey) {
     eraseRow();
     if (ending == KeyEscape) return;
     if (changeAmount(visit.rows, visit.cursor, text)) noteChange(visit, visit.cursor);
+}
+
+// The cursor's note typed again from its text; Enter or Tab keeps it, ESC
+// leaves it as it was. A new note computes nothing, but is a change that
+// the rows are shown again from.
+void editCursorNote(Visit& visit) {
+    const std::string_view old = rowNote(visit.rows, visit.rows.rows[visit.cursor]);
+    NoteEntry entry;
+    if (!old.empty()) std::memcpy(entry.text, old.data(), old.size());
+    entry.length = static_cast<int16_t>(old.size());
+    if (visit.screen.shown) {
+        visit.screen.said = "the note: Enter keeps it, ESC drops the change";
+        drawView(visit, "", true);
+    }
+    const bool kept = editNote(entry, TitleColumn);
+    eraseRow();
+    const std::string_view typed(entry.text, static_cast<size_t>(entry.length));
+    if (!kept || typed == old) return;
+    if (!changeNote(visit.rows, visit.cursor, typed)) {
+        sayRefused(visit, typed.empty() ? "a title keeps its text: Del removes it"
+                                        : "no room for another note");
+        return;
+    }
+    markChange(visit, visit.cursor);
+    if (visit.screen.shown) visit.screen.said = "the note changed";
 }
 
 void removeCursorRow(Visit& visit) {
@@ -412,6 +491,9 @@ bool takeKey(Visit& visit, uint16_t key) {
                 sayRefused(visit, "this row takes no operator");
             }
             return true;
+        case KeyTab:
+            if (visit.notes) editCursorNote(visit);
+            return true;
         default:
             if (startsAmount(key)) typeAmount(visit, key);
             return true;
@@ -425,13 +507,14 @@ bool startCorrections(TapeCorrections& corrections) {
     return corrections.keeping;
 }
 
-void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after) {
-    if (corrections.keeping) appendRow(corrections.rows, std::move(row), after);
+void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after,
+             std::string_view note) {
+    if (corrections.keeping) appendRow(corrections.rows, row, after, note);
 }
 
 void keepAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
-                   bool percent, const TapeEngine& after) {
-    appendAmountRow(corrections.rows, lineOperator, operandText, percent, after);
+                   bool percent, const TapeEngine& after, std::string_view note) {
+    appendAmountRow(corrections.rows, lineOperator, operandText, percent, after, note);
 }
 
 bool canCorrect(const TapeCorrections& corrections) {
@@ -440,22 +523,34 @@ bool canCorrect(const TapeCorrections& corrections) {
 
 void correctRows(TapeCorrections& corrections, TapeEngine& tape, const CorrectionLog& log) {
     if (!canCorrect(corrections)) return;
-    Visit visit{corrections.rows, tape, corrections.rows.rows.size() - 1, false, 0, {}};
+    Visit visit{
+        corrections.rows, tape, corrections.rows.rows.size() - 1, corrections.notes, false, 0, {}};
     openScreen(visit);
+    const char* keys = corrections.notes ? NoteKeysLine : KeysLine;
     for (;;) {
-        if (visit.screen.shown) drawView(visit, KeysLine, false);
+        if (visit.screen.shown) drawView(visit, keys, false);
         if (!takeKey(visit, readKey())) break;
     }
     closeScreen(visit);
     if (!visit.changed) return;
     const char pending = tape.pendingOperator;
     showMarker(log, visit.topmostChange);
-    Reprint reprint{tape.settings, log};
+    Reprint reprint{tape.settings, log, corrections.rows};
     recomputeRows(corrections.rows, tape, visit.topmostChange, reprintRow, &reprint);
     tape.pendingOperator = pending;
 }
 
 uint64_t keptRowCount(const TapeCorrections& corrections) { return corrections.rows.rows.size(); }
+
+void showRowNote(std::string_view note, const CorrectionLog& log, bool drawn, int16_t column,
+                 int16_t gap) {
+    if (note.empty()) return;
+    if (drawn) printAside(column, gap, note.data(), note.size());
+    if (log.logging) {
+        char bytes[LogNoteSize];
+        logWrite(log.handle, bytes, formatLogNote(bytes, note));
+    }
+}
 
 void endCorrections(TapeCorrections& corrections) {
     disposeTapeRows(corrections.rows);

@@ -1,18 +1,21 @@
 // Correcting earlier rows (/edit): the tape's rows kept as typed, a cursor
-// moved over them, a row's amount, operator or percent mark changed or the
-// row removed, and every row from the topmost change on shown again, on the
+// moved over them, a row's amount, operator, percent mark or note changed or
+// the row removed, and every row from the topmost change on shown again, on the
 // screen and in the log, after a marker line that names it. Nothing the log
 // holds is rewritten: the correction is appended, as on a paper roll.
 #ifndef TALLY_EDITVIEW_H
 #define TALLY_EDITVIEW_H
 
 #include <cstdint>
+#include <string_view>
 
+#include "frontend/editor.h"
 #include "tape/rows.h"
 #include "tape/tape.h"
 
 struct TapeCorrections {
     bool keeping = false;  // rows are kept (/edit)
+    bool notes = false;    // Tab edits the note of the cursor's row (/notes)
     TapeRows rows;
 };
 
@@ -24,12 +27,14 @@ struct CorrectionLog {
 
 // Starts keeping rows; false when the first kept state could not be made.
 bool startCorrections(TapeCorrections& corrections);
-// A row the tape has just shown; nothing unless rows are kept.
-void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after);
+// A row the tape has just shown, with its note or a title's text; nothing
+// unless rows are kept.
+void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after,
+             std::string_view note = {});
 // A calculation line as typed (kept before its result takes the text's
 // place), once the tape has run it.
 void keepAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
-                   bool percent, const TapeEngine& after);
+                   bool percent, const TapeEngine& after, std::string_view note = {});
 // Whether there is a row to correct.
 bool canCorrect(const TapeCorrections& corrections);
 // Up on an empty entry: the cursor starts on the last row and the keys
@@ -40,6 +45,11 @@ bool canCorrect(const TapeCorrections& corrections);
 void correctRows(TapeCorrections& corrections, TapeEngine& tape, const CorrectionLog& log);
 // The rows after a correction; the row the tape types next is one more.
 uint64_t keptRowCount(const TapeCorrections& corrections);
+// A row's note beside what the row shows (`drawn`; a title from its own
+// column, with no gap), and after the line in the log, as one TAB and the
+// text. The tape and the rows shown again after a correction both use it.
+void showRowNote(std::string_view note, const CorrectionLog& log, bool drawn,
+                 int16_t column = NoteColumn, int16_t gap = NoteGap);
 void endCorrections(TapeCorrections& corrections);
 
 #endif

@@ -24,8 +24,6 @@ namespace {
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
 constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part ends
-constexpr int16_t TitleColumn = 2;
-constexpr int16_t NoteGap = 2;  // blank columns between a long result and its note
 
 // The version is the project's (TALLY_VERSION, from the build).
 constexpr char Banner[] =
@@ -101,12 +99,7 @@ std::string_view noteText(const Tape& tape) {
 // when `shown` (a title from its own column). The line is then done with it.
 void showNote(Tape& tape, bool shown, int16_t column = NoteColumn, int16_t gap = NoteGap) {
     if (!hasNote(tape)) return;
-    if (shown) printAside(column, gap, tape.note.text, noteText(tape).size());
-    if (logging(tape)) {
-        char bytes[LogNoteSize];
-        logWrite(tape.logHandle, bytes,
-                 static_cast<uint16_t>(formatLogNote(bytes, noteText(tape))));
-    }
+    showRowNote(noteText(tape), {logging(tape), tape.logHandle}, shown, column, gap);
     tape.note.length = 0;
 }
 
@@ -508,6 +501,7 @@ void runTitle(Tape& tape) {
     }
     noteRefusedKeys(tape, "the title is ");
     if (writingCsv(tape)) writeCsvRow(tape.csv, csvRowAt(tape, CsvRowKind::Title, ' '));
+    keepRow(tape.corrections, titleRow(), tape, noteText(tape));
     setCursorColumn(0);
     showNote(tape, true, TitleColumn, 0);
     printDollar("\r\n$");
@@ -516,9 +510,9 @@ void runTitle(Tape& tape) {
     ++tape.row;
 }
 
-// The desk row just shown, for /edit; the text buffer still holds a
-// reference number as typed.
-void keepDeskRow(Tape& tape, char pending) {
+// The desk row just shown, for /edit, with the note it had; the text buffer
+// still holds a reference number as typed.
+void keepDeskRow(Tape& tape, char pending, std::string_view note) {
     if (!tape.corrections.keeping) return;
     const uint16_t key = tape.operatorKey;
     const RowKind kind = key == '#'   ? RowKind::Reference
@@ -526,7 +520,8 @@ void keepDeskRow(Tape& tape, char pending) {
                          : key == 'G' ? RowKind::GrandTotal
                                       : RowKind::Total;
     keepRow(tape.corrections,
-            deskRow(kind, pending, kind == RowKind::Reference ? tape.textBuffer : nullptr), tape);
+            deskRow(kind, pending, kind == RowKind::Reference ? tape.textBuffer : nullptr), tape,
+            note);
 }
 
 // Up on an empty entry with /edit: the rows are corrected from a clean
@@ -542,8 +537,10 @@ void correctEarlierRows(Tape& tape) {
 bool runDeskRow(Tape& tape) {
     noteRefusedKeys(tape);
     const char pending = tape.pendingOperator;
+    // Showing the row is done with its note; the text stays where it is.
+    const std::string_view note = noteText(tape);
     if (!runDeskKey(tape)) return false;
-    keepDeskRow(tape, pending);
+    keepDeskRow(tape, pending, note);
     tellRefusedKeys(tape);
     ++tape.row;
     return true;
@@ -591,8 +588,9 @@ bool runTapeLine(Tape& tape) {
         static_assert(sizeof typed <= sizeof tape.textBuffer);
         std::memcpy(typed, tape.textBuffer, sizeof typed);
         const char lineOperator = tape.pendingOperator;
+        const std::string_view note = noteText(tape);
         calculate(tape, readCode);
-        keepAmountRow(tape.corrections, lineOperator, typed, tape.operatorKey == '%', tape);
+        keepAmountRow(tape.corrections, lineOperator, typed, tape.operatorKey == '%', tape, note);
     } else {
         calculate(tape, readCode);
     }
@@ -637,6 +635,7 @@ int runTally(int argc, char** argv) {
     if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
     if (tape.options.edit && !startCorrections(tape.corrections)) return abandonForMemory(tape);
+    tape.corrections.notes = tape.options.notes;
     if (!tape.options.quiet) printInstructions(tape);
     tape.watchRefusedKeys = !consoleInputIsTerminal();
     if (tape.watchRefusedKeys) tape.note.refused = &tape.noteRefused;

@@ -1,7 +1,5 @@
 #include "tape/replay.h"
 
-#include <utility>
-
 #include "tape/text.h"
 
 namespace {
@@ -36,8 +34,9 @@ bool startTape(TapeReplay& replay) {
     return !replay.keepRows || startTapeRows(replay.rows);
 }
 
+// With the line's note, so that the rows stand as the tape kept them.
 void keepRow(TapeReplay& replay, TapeRow row) {
-    if (replay.keepRows) appendRow(replay.rows, std::move(row), replay.tape);
+    if (replay.keepRows) appendRow(replay.rows, row, replay.tape, replay.line.note);
 }
 
 // The tape as it stood before the row named, whose line and those below
@@ -65,7 +64,9 @@ ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line, bool endsI
     const uint16_t key = line.percent ? '%' : ' ';
     const LineResult computed = completeTapeLine(replay.tape, readCode, key, replay.textBuffer);
     replay.computed = computed;
-    keepRow(replay, amountRow(line.pendingOperator, line.operandText, line.percent));
+    if (replay.keepRows)
+        appendAmountRow(replay.rows, line.pendingOperator, line.operandText, line.percent,
+                        replay.tape, line.note);
     const std::string_view shown = shownText(computed);
     if (agrees(line.result, computed)) {
         ++replay.lines;
@@ -140,7 +141,11 @@ ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInsid
         keepRow(replay, deskRow(RowKind::Reference, replay.tape.pendingOperator, line.operandText));
         return {ReplayOutcome::Reference};
     }
-    if (line.kind == LogLineKind::Title) return {ReplayOutcome::Title};
+    // A title is a row of its own, so that a marker counts it as the tape did.
+    if (line.kind == LogLineKind::Title) {
+        keepRow(replay, titleRow());
+        return {ReplayOutcome::Title};
+    }
     // A file that ends inside a note has the whole result before it.
     const bool resultEndsInside = endsInside && bytes.find(LogNoteMark) == std::string_view::npos;
     if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line, resultEndsInside);

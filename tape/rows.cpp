@@ -1,10 +1,12 @@
 #include "tape/rows.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
 #include "tape/calls.h"
+#include "tape/logline.h"
 
 namespace {
 
@@ -20,6 +22,27 @@ void copyOperandText(char* out, const char* operandText) {
     }
     std::memcpy(out, operandText, length);
     std::memset(out + length, 0, RowTextSize - length);
+}
+
+// The note's length byte and text at the end of the store, in a new block
+// when the last has no room for it whole; one more than where it starts, or
+// 0 when it is empty or the store is full.
+uint32_t keepNote(NoteStore& store, std::string_view note) {
+    if (note.empty()) return 0;
+    note = note.substr(0, static_cast<size_t>(MaxNoteLength));
+    const size_t needed = 1 + note.size();
+    if (store.blocks.empty() || store.used + needed > NoteBlockSize) {
+        if (store.blocks.size() >= MaxNoteBlocks) return 0;
+        store.blocks.emplace_back(new char[NoteBlockSize]);
+        store.used = 0;
+    }
+    char* at = store.blocks.back().get() + store.used;
+    at[0] = static_cast<char>(note.size());
+    std::memcpy(at + 1, note.data(), note.size());
+    const size_t start = (store.blocks.size() - 1) * NoteBlockSize + store.used;
+    store.used += needed;
+    static_assert(MaxNoteBlocks * NoteBlockSize <= UINT32_MAX);
+    return static_cast<uint32_t>(start + 1);
 }
 
 void disposeCheckpoint(RowCheckpoint& checkpoint) {
@@ -78,6 +101,7 @@ DeskKey deskKeyOf(RowKind kind) {
 // operand and the key that ended it ("%" or not; what it leaves pending the
 // next row sets).
 DeskRow runRow(TapeEngine& tape, const TapeRow& row, char* textBuffer) {
+    if (row.kind == RowKind::Title) return {{LineOutcome::Result, 0, nullptr, 0}, 0};
     takeOperatorKey(tape, static_cast<unsigned char>(row.lineOperator));
     switch (row.kind) {
         case RowKind::Amount: {
@@ -111,6 +135,40 @@ bool isAmount(const TapeRows& rows, size_t index) {
     return index < rows.rows.size() && rows.rows[index].kind == RowKind::Amount;
 }
 
+bool isTitle(const TapeRow& row) { return row.kind == RowKind::Title; }
+
+// The first row from `index` on that is no title; the row count when none is.
+size_t nextComputingRow(const TapeRows& rows, size_t index) {
+    while (index < rows.rows.size() && isTitle(rows.rows[index])) ++index;
+    return index;
+}
+
+// Whether only titles stand before row `index`.
+bool firstComputingRow(const TapeRows& rows, size_t index) {
+    while (index > 0 && isTitle(rows.rows[index - 1])) --index;
+    return index == 0;
+}
+
+// What a total or a subtotal leaves pending: the operator the next row
+// found because of it.
+char leftPending(const TapeRow& row) {
+    if (row.kind == RowKind::Total) return ' ';
+    return row.lineOperator == ' ' ? '+' : row.lineOperator;
+}
+
+// The operator of a removed row at `index`, given to the calculation that
+// now follows in its place when it would otherwise find the wrong one.
+void passOperatorOn(TapeRows& rows, size_t index, const TapeRow& removed) {
+    const size_t next = nextComputingRow(rows, index);
+    if (!isAmount(rows, next)) return;
+    char& nextOperator = rows.rows[next].lineOperator;
+    const bool deskRow = removed.kind == RowKind::Total || removed.kind == RowKind::Subtotal;
+    // The next amount goes on as if the removed total had not been
+    // taken: with what was pending before it.
+    if (firstComputingRow(rows, index) || (deskRow && nextOperator == leftPending(removed)))
+        nextOperator = removed.lineOperator;
+}
+
 }  // namespace
 
 bool startTapeRows(TapeRows& rows) {
@@ -129,6 +187,7 @@ void disposeTapeRows(TapeRows& rows) {
     for (RowCheckpoint& checkpoint : rows.checkpoints) disposeCheckpoint(checkpoint);
     rows.checkpoints.clear();
     rows.rows.clear();
+    rows.notes = NoteStore{};
 }
 
 TapeRow amountRow(char lineOperator, const char* operandText, bool percent) {
@@ -147,21 +206,53 @@ TapeRow deskRow(RowKind kind, char lineOperator, const char* operandText) {
     return row;
 }
 
-bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after) {
-    rows.rows.push_back(std::move(row));
-    if (!stateDue(rows, rows.rows.size())) return true;
-    return keepState(rows, after);
+TapeRow titleRow() { return deskRow(RowKind::Title, ' '); }
+
+bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after, std::string_view note) {
+    row.note = keepNote(rows.notes, note);
+    rows.rows.push_back(row);
+    const bool noteKept = note.empty() || row.note != 0;
+    if (!stateDue(rows, rows.rows.size())) return noteKept;
+    return keepState(rows, after) && noteKept;
 }
 
 // Made in place: this runs for every line of a tape kept for correcting.
 bool appendAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
-                     const TapeEngine& after) {
+                     const TapeEngine& after, std::string_view note) {
     TapeRow& row = rows.rows.emplace_back();
     row.lineOperator = lineOperator;
     row.percent = percent;
     copyOperandText(row.operandText, operandText);
-    if (!stateDue(rows, rows.rows.size())) return true;
-    return keepState(rows, after);
+    bool noteKept = true;
+    if (!note.empty()) {
+        row.note = keepNote(rows.notes, note);
+        noteKept = row.note != 0;
+    }
+    if (!stateDue(rows, rows.rows.size())) return noteKept;
+    return keepState(rows, after) && noteKept;
+}
+
+std::string_view rowNote(const TapeRows& rows, const TapeRow& row) {
+    if (row.note == 0) return {};
+    const size_t start = row.note - size_t{1};
+    const char* at = rows.notes.blocks[start / NoteBlockSize].get() + start % NoteBlockSize;
+    return {at + 1, static_cast<unsigned char>(at[0])};
+}
+
+// The old text stays in the store unused: a change is made by hand, so the
+// store grows by little.
+bool changeNote(TapeRows& rows, size_t index, std::string_view note) {
+    if (index >= rows.rows.size()) return false;
+    TapeRow& row = rows.rows[index];
+    if (note.empty()) {
+        if (isTitle(row)) return false;
+        row.note = 0;
+        return true;
+    }
+    const uint32_t kept = keepNote(rows.notes, note);
+    if (kept == 0) return false;
+    row.note = kept;
+    return true;
 }
 
 bool changeAmount(TapeRows& rows, size_t index, const char* operandText) {
@@ -187,25 +278,11 @@ bool togglePercent(TapeRows& rows, size_t index) {
     return true;
 }
 
-// What a total or a subtotal leaves pending: the operator the next row
-// found because of it.
-char leftPending(const TapeRow& row) {
-    if (row.kind == RowKind::Total) return ' ';
-    return row.lineOperator == ' ' ? '+' : row.lineOperator;
-}
-
 bool removeRow(TapeRows& rows, size_t index) {
     if (index >= rows.rows.size()) return false;
     const TapeRow removed = rows.rows[index];
     rows.rows.erase(rows.rows.begin() + static_cast<std::ptrdiff_t>(index));
-    if (isAmount(rows, index)) {
-        char& nextOperator = rows.rows[index].lineOperator;
-        const bool deskRow = removed.kind == RowKind::Total || removed.kind == RowKind::Subtotal;
-        // The next amount goes on as if the removed total had not been
-        // taken: with what was pending before it.
-        if (index == 0 || (deskRow && nextOperator == leftPending(removed)))
-            nextOperator = removed.lineOperator;
-    }
+    if (!isTitle(removed)) passOperatorOn(rows, index, removed);
     forgetStatesAfter(rows, index);
     return true;
 }

@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <string>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include "tape/tape.h"
@@ -20,6 +21,7 @@ enum class RowKind : uint8_t {
     Subtotal,
     GrandTotal,
     Reference,  // computes nothing
+    Title,      // a line of text alone: computes nothing, leaves the engine as it was
 };
 
 // The sign byte, the typed characters (at most the integer digits, the
@@ -33,7 +35,10 @@ struct TapeRow {
     char lineOperator = ' ';
     bool percent = false;  // a calculation ended by "%"
     char operandText[RowTextSize] = {};
-    std::string note;  // empty: no note
+    // The note (a title's text) in the rows' note store: 0 for none, else
+    // one more than where it starts. Most rows have none, so a row keeps
+    // only this.
+    uint32_t note = 0;
 };
 
 // Rows between two kept states. A window of rows is computed from the state
@@ -48,8 +53,21 @@ struct RowCheckpoint {
     uint64_t totals = 0;
 };
 
+// Notes are kept in blocks of this many bytes, each note its length byte
+// and its text, whole within one block. A block is never moved, so a note
+// kept stays where it is.
+constexpr size_t NoteBlockSize = 65536;
+// The store's offsets are 32-bit: so many blocks at most.
+constexpr size_t MaxNoteBlocks = 65535;
+
+struct NoteStore {
+    std::vector<std::unique_ptr<char[]>> blocks;
+    size_t used = 0;  // bytes taken in the last block
+};
+
 struct TapeRows {
     std::deque<TapeRow> rows;
+    NoteStore notes;
     // [k] holds the state before row k * CheckpointInterval; those kept are
     // always a prefix that is right for the rows as they stand.
     std::vector<RowCheckpoint> checkpoints;
@@ -74,18 +92,30 @@ void disposeTapeRows(TapeRows& rows);
 TapeRow amountRow(char lineOperator, const char* operandText, bool percent);
 // A desk row or a reference number (its number as typed, or null).
 TapeRow deskRow(RowKind kind, char lineOperator, const char* operandText = nullptr);
+// A title; its text is the note it is appended with.
+TapeRow titleRow();
 
-// A row the tape has just run; `after` is the engine once it ran, from which
-// the state before the next row is kept when one is due. False when that
-// state could not be kept (the row is kept all the same).
-bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after);
+// A row the tape has just run, with its note (empty: none; at most
+// MaxNoteLength characters are kept); `after` is the engine once it ran,
+// from which the state before the next row is kept when one is due. False
+// when that state or the note could not be kept (the row is kept all the
+// same).
+bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after, std::string_view note = {});
 // The same for a calculation line, made in place.
 bool appendAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
-                     const TapeEngine& after);
+                     const TapeEngine& after, std::string_view note = {});
+
+// A row's note, or a title's text; empty when it has none. Valid while the
+// rows are.
+std::string_view rowNote(const TapeRows& rows, const TapeRow& row);
+// Gives a row a new note (empty: none), which computes nothing. A title
+// keeps its text: an empty one is refused. False, and nothing changed,
+// when there is no such row or the store is full.
+bool changeNote(TapeRows& rows, size_t index, std::string_view note);
 
 // The changes a row can take; each false, and nothing changed, when the row
-// cannot take it: desk rows take none of them, a reference number only a new
-// number, and an operator only one of "+", "-", "*", "/", "^".
+// cannot take it: desk rows and titles take none of them, a reference number
+// only a new number, and an operator only one of "+", "-", "*", "/", "^".
 bool changeAmount(TapeRows& rows, size_t index, const char* operandText);
 bool changeOperator(TapeRows& rows, size_t index, char lineOperator);
 bool togglePercent(TapeRows& rows, size_t index);
@@ -93,7 +123,7 @@ bool togglePercent(TapeRows& rows, size_t index);
 // new first one an operator that nothing before it fed, so the next
 // calculation takes the first row's instead; a calculation after a removed
 // total or subtotal takes the operator that was pending before it, when its
-// own is the one the desk row left.
+// own is the one the desk row left. Titles between count for neither.
 bool removeRow(TapeRows& rows, size_t index);
 // The rows from `count` on are dropped.
 void truncateRows(TapeRows& rows, size_t count);

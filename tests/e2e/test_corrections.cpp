@@ -82,10 +82,11 @@ TEST_P(CorrectionTest, ShowsAndLogsTheCorrectedRows) {
     ASSERT_EQ(typed.status, 0) << typed.errors;
     const std::string log = readFile(temporary.file("edit.log"));
     const std::string typedLog = readFile(temporary.file("typed.log"));
-    // The check takes the tape's options but /adding, whose rows the log shows.
+    // The check takes the tape's options but /adding and /notes, whose rows
+    // the log shows.
     std::vector<std::string> checking = {"/check=" + temporary.file("edit.log")};
     for (const std::string& option : test.options)
-        if (option != "/adding") checking.push_back(option);
+        if (option != "/adding" && option != "/notes") checking.push_back(option);
     const ProgramOutcome checked = runTally(checking, "");
     EXPECT_EQ(checked.status, 0) << checked.output << checked.errors;
     if (test.line == 0) {
@@ -111,6 +112,11 @@ TEST_P(CorrectionTest, ShowsAndLogsTheCorrectedRows) {
 }
 
 const std::vector<std::string> AddMode = {"/adding", "/fix=a"};
+const std::vector<std::string> Notes = {"/notes"};
+const std::string Tab = "\t";
+const std::string Backspaces = std::string(8, '\b');
+// ESC with a control byte after it is ESC itself, which the entry ignores.
+const std::string NoteEscape = "\x1b\x02";
 
 const CorrectionCase correctionCases[] = {
     {"ChangedAmount",
@@ -236,6 +242,65 @@ const CorrectionCase correctionCases[] = {
      "#        2513\n"
      "           12.50     = 12.50\n",
      "2513#1250+", 1},
+    // A title is a row: the amount below it is line 2. Each row shown
+    // again carries its note.
+    {"NotesShownAgainBelowATitle", Notes,
+     Tab + "March\r12.5" + Tab + "Rent\r+7.25+3.1" + Tab + "gas\r+" + Up + Up + Up + "8\r" + Escape,
+     "  March\n"
+     "           12.5      = 12.5             Rent\n"
+     "+           7.25     = 19.75\n"
+     "+           3.1      = 22.85            gas\n"
+     "-- corrected from line 2 --\n"
+     "            8        = 8                Rent\n"
+     "+           7.25     = 15.25\n"
+     "+           3.1      = 18.35            gas\n",
+     Tab + "March\r8" + Tab + "Rent\r+7.25+3.1" + Tab + "gas\r+", 2},
+    // Tab types the cursor's note again from its text: a new one, one
+    // taken away, and one put on a row that had none.
+    {"NotesChangedWithTab", Notes,
+     "5" + Tab + "Rent\r+6+7" + Tab + "x\r+" + Up + Tab + Backspaces + "\r" + Up + Tab + "food\r" +
+         Up + Tab + Backspaces + "Lease\r" + Escape,
+     "            5        = 5                Rent\n"
+     "+           6        = 11\n"
+     "+           7        = 18               x\n"
+     "-- corrected from line 1 --\n"
+     "            5        = 5                Lease\n"
+     "+           6        = 11               food\n"
+     "+           7        = 18\n",
+     "5" + Tab + "Lease\r+6" + Tab + "food\r+7+", 1},
+    {"TitleRetitled", Notes,
+     Tab + "March\r1+2+" + Up + Up + Up + Tab + Backspaces + "April\r" + Escape,
+     "  March\n"
+     "            1        = 1\n"
+     "+           2        = 3\n"
+     "-- corrected from line 1 --\n"
+     "  April\n"
+     "            1        = 1\n"
+     "+           2        = 3\n",
+     Tab + "April\r1+2+", 1},
+    {"TitleRemoved", Notes, "1+" + Tab + "March\r2+" + Up + Up + Delete + Escape,
+     "            1        = 1\n"
+     "  March\n"
+     "+           2        = 3\n"
+     "-- corrected from line 2 --\n"
+     "+           2        = 3\n",
+     "1+2+", 2},
+    // The same note typed again, a note dropped with ESC, a title emptied
+    // and the amount keys on a title: nothing changed.
+    {"NotesLeftAsTheyWere", Notes,
+     Tab + "May\r5" + Tab + "Rent\r+" + Up + Tab + "\r" + Tab + "xyz" + NoteEscape + Up + Tab +
+         Backspaces + "\r" + "7\r%*" + NoteEscape + "1\r",
+     "  May\n"
+     "            5        = 5                Rent\n"
+     "+           1        = 6\n",
+     Tab + "May\r5" + Tab + "Rent\r+1\r", 0},
+    // Without /notes Tab is no key of the view.
+    {"TabWithoutNotes",
+     {},
+     "1+2+" + Up + Tab + "\r" + Escape,
+     "            1        = 1\n+           2        = 3\n",
+     "1+2+",
+     0},
     {"WideResults",
      {"/wide"},
      "9999999999*9999999999*9999999999*9999999999*9999999999*9999999999*" + Up + Home + "9\r" +
@@ -276,6 +341,77 @@ TEST(CorrectionLog, AppendsTheMarkerAndRows) {
               "+          8        = 20.5\r\n"
               "+          3.1      = 23.6\r\n"
               "+                   = Goodbye\r\n");
+}
+
+// Notes and titles through two visits on a log continued with /append: a
+// title is a row, so the marker, the row a refusal names and the check all
+// count it; the log holds the notes as changed; the log checks clean, and
+// its conversion to CSV holds each tape as corrected, its rows after a
+// marker numbered by their lines in the file.
+TEST(CorrectionLog, NotesAndTitlesCountAsRowsInTheLogTheCheckAndTheCsv) {
+    TemporaryFolder temporary{"tally-edit"};
+    const std::string log = temporary.file("notes.log");
+    const std::vector<std::string> options = {"/quiet", "/notes", "/edit", "/log=" + log};
+    const std::string clear(8, '\b');
+    const ProgramOutcome first =
+        runTally(options, "\tMarch\r12.5\tRent\r+7.25+" + Up + Up + "\t" + clear + "Food\r" + Down +
+                              Delete + "\x1b\x02" + "12345678901+");
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.output,
+              "  March\n"
+              "           12.5      = 12.5             Rent\n"
+              "+           7.25     = 19.75\n"
+              "-- corrected from line 2 --\n"
+              "           12.5      = 12.5             Food\n"
+              "+  1234567890        = 1234567902.5\n");
+    EXPECT_EQ(first.errors, "tally: line 3: dropped \"1\", the amount is 1234567890\n");
+    std::vector<std::string> appending = options;
+    appending.push_back("/append");
+    const ProgramOutcome second =
+        runTally(appending, "\tApril\r5+" + Up + Up + "\t" + clear + "May\r" + Escape);
+    ASSERT_EQ(second.status, 0) << second.errors;
+    EXPECT_EQ(readFile(log),
+              "\tMarch\r\n"
+              "          12.5      = 12.5\tRent\r\n"
+              "+          7.25     = 19.75\r\n"
+              "-- corrected from line 2 --\r\n"
+              "          12.5      = 12.5\tFood\r\n"
+              "+  1234567890        = 1234567902.5\r\n"
+              "+                   = Goodbye\r\n"
+              "\tApril\r\n"
+              "           5        = 5\r\n"
+              "-- corrected from line 1 --\r\n"
+              "\tMay\r\n"
+              "           5        = 5\r\n"
+              "+                   = Goodbye\r\n");
+
+    const std::string csv = temporary.file("notes.csv");
+    const ProgramOutcome checked = runTally({"/check=" + log, "/csv=" + csv}, "");
+    EXPECT_EQ(checked.status, 0) << checked.errors;
+    EXPECT_EQ(checked.output, log + ": 6 lines, all agree\n");
+    EXPECT_EQ(readFile(csv),
+              "line,operator,amount,percent,result,message,items,note\r\n"
+              "1,,,,,,,March\r\n"
+              "5,,12.5,,12.5,,,Food\r\n"
+              "6,add,1234567890,,1234567902.5,,,\r\n"
+              "11,,,,,,,May\r\n"
+              "12,,5,,5,,,\r\n");
+}
+
+// A marker counts a title as a row: naming the line past a titled tape's
+// last row is no tape line, naming its last row is one.
+TEST(CorrectionLog, AMarkerCountsTitles) {
+    TemporaryFolder temporary{"tally-edit"};
+    const std::string log = temporary.file("titled.log");
+    const std::string tape = "\tMarch\r\n           5        = 5\r\n";
+    ASSERT_TRUE(
+        writeFile(log, tape + "-- corrected from line 2 --\r\n           6        = 6\r\n"));
+    EXPECT_EQ(runTally({"/check=" + log}, "").status, 0);
+    ASSERT_TRUE(
+        writeFile(log, tape + "-- corrected from line 3 --\r\n           6        = 6\r\n"));
+    const ProgramOutcome past = runTally({"/check=" + log}, "");
+    EXPECT_EQ(past.status, 2);
+    EXPECT_EQ(past.errors, "tally: " + log + ":3: not a tape line\n");
 }
 
 // Without /edit the cursor keys stay ignored: the same bytes as without them.

@@ -843,6 +843,52 @@ TEST_P(EditViewTest, SignalsInsideTheViewRestoreTheTerminal) {
     }
 }
 
+// With /notes the view draws each row's note as the tape does, cut with
+// "..." at the last column, and a title in its own column; Tab types the
+// cursor's note again, and leaving shows the row again with the new note.
+TEST_P(EditViewTest, NotesInTheViewAndTabEditsThem) {
+    const std::string sixty = "0123456789 The quick brown fox jumps over the lazy dog +-*/%";
+    start("/edit /notes /quiet", Setting{GetParam(), "xterm", false, 24});
+    press("Tab");
+    type("March");
+    press("Enter");
+    type("5");
+    press("Tab");
+    type(sixty);
+    press("Enter");
+    type("+7");
+    press("Tab");
+    type("Rent");
+    press("Enter");
+    type("+");
+    waitFor([](const Screen& now) { return now.rowWith("= 12") >= 0; });
+    press("Up");
+    Screen now = waitForText("line 3 of 3");
+    const std::string rent = "+           7        = 12" + std::string(15, ' ') + "Rent";
+    EXPECT_EQ(now.rows[1], shownRow("   March", width_)) << now.text();
+    EXPECT_EQ(now.rows[2],
+              shownRow("             5        = 5" + std::string(16, ' ') + sixty, width_))
+        << now.text();
+    EXPECT_EQ(now.rows[3], shownRow(">" + rent, width_)) << now.text();
+    expectRow(now, 23, "Up Dn PgUp PgDn Home End 0-9 amount +-*/^ op % mark Del remove Tab note");
+    press("Tab");
+    waitForText("the note:");
+    for (int i = 0; i < 4; ++i) press("BSpace");
+    type("Lease");
+    press("Enter");
+    now = waitForText("the note changed");
+    const std::string lease = "+           7        = 12" + std::string(15, ' ') + "Lease";
+    EXPECT_EQ(now.rows[3], shownRow(">" + lease, width_)) << now.text();
+    press("Escape");
+    now = waitFor([](const Screen& s) { return s.rowWith("corrected from line 3") >= 0; });
+    const int marker = now.rowWith("-- corrected from line 3 --");
+    EXPECT_EQ(now.rows[static_cast<size_t>(marker + 1)], shownRow(lease, width_)) << now.text();
+    expectRow(now, marker + 2, "+ ");
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+}
+
 INSTANTIATE_TEST_SUITE_P(Widths, EditViewTest, ::testing::Values(80, 50));
 
 }  // namespace

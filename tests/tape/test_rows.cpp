@@ -15,6 +15,7 @@
 namespace {
 
 std::string shownText(const DeskRow& row, RowKind kind) {
+    if (kind == RowKind::Title) return "title";
     if (kind == RowKind::Reference) return "#";
     std::string text;
     if (kind != RowKind::Amount) text = std::to_string(row.count) + "|";
@@ -63,6 +64,7 @@ struct TapeRun {
 std::string typeRow(TapeEngine& tape, const std::vector<TapeRow>& rows, size_t i) {
     static char buffer[TextBufferSize];
     const TapeRow& row = rows[i];
+    if (row.kind == RowKind::Title) return "title";
     if (tape.pendingOperator != row.lineOperator)
         takeOperatorKey(tape, static_cast<unsigned char>(row.lineOperator));
     if (row.kind == RowKind::Reference) return "#";
@@ -308,6 +310,83 @@ TEST(RowStore, RewindAfterAChangeUsesNoStaleState) {
     ASSERT_TRUE(rewindTape(store, live, store.rows.size()));
     EXPECT_EQ(registersOf(live).running, std::to_string(3 * CheckpointInterval + 1000));
     disposeTapeRows(store);
+    disposeTapeValues(live);
+    apmGarbageCollect();
+}
+
+// Titles compute nothing: a tape with titles between its rows shows what
+// it shows without them, before and after a change, and a removed first
+// calculation below a title still hands its operator on.
+TEST(RowStore, TitlesComputeNothing) {
+    const std::vector<TapeRow> plain = {amountRow(' ', " 10", false), amountRow('*', " 3", false),
+                                        amountRow('+', " 2", false), amountRow('/', " 4", false)};
+    const std::vector<TapeRow> titled = {titleRow(), plain[0], plain[1], titleRow(),
+                                         titleRow(), plain[2], plain[3]};
+    TapeRows store;
+    TapeEngine live;
+    ASSERT_TRUE(keepTape(store, live, titled));
+    EXPECT_EQ(registersOf(live), typeStraight(plain, {}).end);
+    // A title takes no amount, operator or mark.
+    EXPECT_FALSE(changeAmount(store, 0, " 1"));
+    EXPECT_FALSE(changeOperator(store, 3, '+'));
+    EXPECT_FALSE(togglePercent(store, 4));
+
+    ASSERT_TRUE(changeAmount(store, 2, " 5"));
+    std::vector<std::string> shown;
+    ASSERT_TRUE(recomputeRows(store, live, 0, collect, &shown));
+    EXPECT_EQ(shown, (std::vector<std::string>{"title", "10", "50", "title", "title", "52", "13"}));
+
+    // The first calculation goes: the one after it starts the tape.
+    ASSERT_TRUE(removeRow(store, 1));
+    EXPECT_EQ(store.rows[1].lineOperator, ' ');
+    // A title goes and nothing below it changes its operator.
+    ASSERT_TRUE(removeRow(store, 2));
+    EXPECT_EQ(store.rows[3].lineOperator, '+');
+    shown.clear();
+    ASSERT_TRUE(recomputeRows(store, live, 0, collect, &shown));
+    EXPECT_EQ(shown, (std::vector<std::string>{"title", "5", "title", "7", "1.75"}));
+    disposeTapeRows(store);
+    disposeTapeValues(live);
+    apmGarbageCollect();
+}
+
+// Notes live in a side store: each row finds its own after rows spread
+// over several blocks, changes and removals; a title keeps its text; the
+// row itself stays small.
+TEST(RowStore, NotesStayWithTheirRows) {
+    static_assert(sizeof(TapeRow) <= 28, "a million rows within the memory bound");
+    constexpr size_t Rows = 5 * NoteBlockSize / 61;  // two in three with a note
+    auto noteOf = [](size_t i) {
+        std::string note = "row " + std::to_string(i) + " ";
+        return note + std::string(60 - note.size(), static_cast<char>('a' + i % 26));
+    };
+    TapeRows store;
+    TapeEngine live;
+    ASSERT_TRUE(startTapeRows(store));
+    ASSERT_TRUE(createTapeValues(live));
+    for (size_t i = 0; i < Rows; ++i) {
+        const std::string note = i % 3 == 2 ? std::string() : noteOf(i);
+        ASSERT_TRUE(i == 0 ? appendRow(store, titleRow(), live, note)
+                           : appendAmountRow(store, '+', " 1", false, live, note));
+    }
+    EXPECT_GE(store.notes.blocks.size(), 3u);
+    ASSERT_TRUE(changeNote(store, 1, "Rent"));
+    ASSERT_TRUE(changeNote(store, 3, ""));
+    ASSERT_TRUE(changeNote(store, 5, std::string(70, 'x')));
+    EXPECT_FALSE(changeNote(store, 0, "")) << "a title without its text";
+    EXPECT_FALSE(changeNote(store, Rows, "past the end"));
+    ASSERT_TRUE(removeRow(store, 2));
+    for (size_t i = 0; i < store.rows.size(); ++i) {
+        const size_t typed = i < 2 ? i : i + 1;  // row 2 was removed
+        std::string expected = typed % 3 == 2 ? std::string() : noteOf(typed);
+        if (typed == 1) expected = "Rent";
+        if (typed == 3) expected = "";
+        if (typed == 5) expected = std::string(60, 'x');
+        ASSERT_EQ(rowNote(store, store.rows[i]), expected) << "row " << i;
+    }
+    EXPECT_EQ(rowNote(store, store.rows[0]), noteOf(0));
+    disposeTapeRows(store);
+    EXPECT_TRUE(store.notes.blocks.empty());
     disposeTapeValues(live);
     apmGarbageCollect();
 }
