@@ -64,7 +64,8 @@ const WindowsConsoleSystem realSystem = {GetConsoleMode,
                                          CreateConsoleScreenBuffer,
                                          SetConsoleActiveScreenBuffer,
                                          SetConsoleScreenBufferSize,
-                                         CloseHandle};
+                                         CloseHandle,
+                                         CreateFileW};
 WindowsConsoleSystem chosenSystem{};
 std::atomic<const WindowsConsoleSystem*> activeSystem{&realSystem};
 
@@ -199,14 +200,27 @@ std::atomic<bool> rowsDoNotWrap{false};
 // The view is drawn in a screen buffer of its own, shown instead of standard
 // output's while it lasts, so that standard output's rows and cursor stay as
 // they were beneath it. Only the program's thread makes, writes and closes
-// the buffer; the console-event handler only shows standard output's again,
-// and `viewShown` says which of the two the output goes to.
+// the buffer; the console-event handler only shows the tape's again, and
+// `viewShown` says which of the two the output goes to.
 HANDLE viewBuffer = nullptr;
 std::atomic<bool> viewShown{false};
+// The tape's buffer, as the one shown before the view: standard output may
+// instead stand for whichever buffer is shown (wine's console does that), and
+// would then never bring it back. Opened once and kept, so that the handler
+// never meets it closed.
+HANDLE normalBuffer = nullptr;
 
-// Standard output's buffer shown again, if the view's was.
+// The tape's buffer shown again, if the view's was.
 void showNormalBuffer() {
-    if (viewShown.exchange(false)) sys().setActiveScreenBuffer(standardOutput());
+    if (viewShown.exchange(false)) sys().setActiveScreenBuffer(normalBuffer);
+}
+
+// The buffer shown now, standard output's when the console opens none.
+HANDLE shownBuffer() {
+    const HANDLE shown =
+        sys().createFile(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return shown != INVALID_HANDLE_VALUE && shown != nullptr ? shown : standardOutput();
 }
 
 // The part of a buffer its window shows, in columns and rows; 0 for a
@@ -981,6 +995,7 @@ void consoleUseWindowsSystem(const WindowsConsoleSystem* system) {
     fillIn(chosen.setActiveScreenBuffer, realSystem.setActiveScreenBuffer);
     fillIn(chosen.setScreenBufferSize, realSystem.setScreenBufferSize);
     fillIn(chosen.closeHandle, realSystem.closeHandle);
+    fillIn(chosen.createFile, realSystem.createFile);
     activeSystem.store(&realSystem, std::memory_order_release);
     chosenSystem = chosen;
     activeSystem.store(&chosenSystem, std::memory_order_release);
@@ -992,6 +1007,7 @@ void consoleUseWindowsSystem(const WindowsConsoleSystem* system) {
     rowsDoNotWrap = false;
     viewBuffer = nullptr;
     viewShown = false;
+    normalBuffer = nullptr;
     sessionEnding = false;
     lineInputEnded = false;
     lastKeyEndsInput = false;
@@ -1150,6 +1166,7 @@ int16_t systemOutputRows() {
     if (sys().getScreenInfo(output, &screen) == 0) return 0;
     const COORD window = windowSize(screen);
     if (window.Y <= 0) return 0;
+    if (normalBuffer == nullptr) normalBuffer = shownBuffer();
     if (viewBuffer == nullptr) viewBuffer = makeViewBuffer(window);
     return viewBuffer != nullptr ? window.Y : int16_t{0};
 }

@@ -51,6 +51,12 @@ struct WindowsConsoleSystem {
     BOOL(WINAPI* setActiveScreenBuffer)(HANDLE console);
     BOOL(WINAPI* setScreenBufferSize)(HANDLE console, COORD size);
     BOOL(WINAPI* closeHandle)(HANDLE handle);
+    // CreateFileW, for CONOUT$: the buffer shown before the view, to show
+    // again after it (a console may make standard output follow the buffer
+    // shown).
+    HANDLE(WINAPI* createFile)
+    (LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+     DWORD flags, HANDLE model);
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.

@@ -291,14 +291,20 @@ BOOL WINAPI fakeClose(HANDLE handle) {
     if (handle == FakeView) ++fake.buffersClosed;
     return TRUE;
 }
+// CONOUT$ is the buffer shown; any other name is the real system's.
+HANDLE WINAPI fakeCreateFile(LPCWSTR name, DWORD access, DWORD sharing,
+                             LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                             HANDLE model) {
+    if (std::wstring(name) == L"CONOUT$") return fake.active;
+    return CreateFileW(name, access, sharing, security, disposition, flags, model);
+}
 
-const WindowsConsoleSystem fakeSystem = {fakeGetMode,         fakeSetMode,       fakeReadInput,
-                                         fakeReadFile,        fakeWriteFile,     fakeWriteConsole,
-                                         fakeSetCursor,       fakeScreenInfo,    fakeFill,
-                                         fakeFillAttributes,  fakeCtrlHandler,   nullptr,
-                                         fakePeekInput,       fakeReadLine,      fakeWriteInput,
-                                         fakeFileInformation, fakeExit,          fakeCreateBuffer,
-                                         fakeSetActive,       fakeSetBufferSize, fakeClose};
+const WindowsConsoleSystem fakeSystem = {
+    fakeGetMode,         fakeSetMode,   fakeReadInput,    fakeReadFile,  fakeWriteFile,
+    fakeWriteConsole,    fakeSetCursor, fakeScreenInfo,   fakeFill,      fakeFillAttributes,
+    fakeCtrlHandler,     nullptr,       fakePeekInput,    fakeReadLine,  fakeWriteInput,
+    fakeFileInformation, fakeExit,      fakeCreateBuffer, fakeSetActive, fakeSetBufferSize,
+    fakeClose,           fakeCreateFile};
 
 INPUT_RECORD keyDown(WORD virtualKey, WORD scanCode, WCHAR character, DWORD state = 0,
                      WORD repeats = 1) {
