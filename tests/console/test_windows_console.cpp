@@ -29,6 +29,8 @@ const HANDLE FakeInput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A10)
 const HANDLE FakeOutput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A20));
 const HANDLE FakeError = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A30));
 const HANDLE FakeView = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A40));
+// CONOUT$ where standard output stands for whichever buffer is shown.
+const HANDLE FakeTape = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A50));
 
 constexpr DWORD UserInputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                 ENABLE_MOUSE_INPUT | ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE |
@@ -85,7 +87,8 @@ struct FakeConsole {
     bool makesBuffers = true;
     int buffersMade = 0;
     int buffersClosed = 0;
-    HANDLE active = FakeOutput;  // the buffer the window shows
+    HANDLE active = FakeOutput;       // the buffer the window shows (FakeOutput: the tape's)
+    bool outputFollowsShown = false;  // standard output is whichever buffer is shown
     COORD viewSize{};
     DWORD viewMode = 0;
     COORD viewCursor{5, 5};
@@ -200,7 +203,8 @@ BOOL WINAPI fakeWriteConsole(HANDLE handle, const VOID* data, DWORD length, LPDW
                              LPVOID) {
     ++fake.consoleWrites;
     const wchar_t* text = static_cast<const wchar_t*>(data);
-    if (handle == FakeView) {
+    if (handle == FakeView ||
+        (handle == FakeOutput && fake.outputFollowsShown && fake.active == FakeView)) {
         fake.shownOnView.append(text, length);
         *written = length;
         return TRUE;
@@ -280,7 +284,11 @@ HANDLE WINAPI fakeCreateBuffer(DWORD, DWORD, const SECURITY_ATTRIBUTES*, DWORD, 
     return FakeView;
 }
 BOOL WINAPI fakeSetActive(HANDLE handle) {
-    fake.active = handle;
+    if (handle == FakeTape) {
+        fake.active = FakeOutput;
+    } else if (handle != FakeOutput || !fake.outputFollowsShown) {
+        fake.active = handle;
+    }
     return TRUE;
 }
 BOOL WINAPI fakeSetBufferSize(HANDLE handle, COORD size) {
@@ -295,7 +303,7 @@ BOOL WINAPI fakeClose(HANDLE handle) {
 HANDLE WINAPI fakeCreateFile(LPCWSTR name, DWORD access, DWORD sharing,
                              LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
                              HANDLE model) {
-    if (std::wstring(name) == L"CONOUT$") return fake.active;
+    if (std::wstring(name) == L"CONOUT$") return fake.outputFollowsShown ? FakeTape : fake.active;
     return CreateFileW(name, access, sharing, security, disposition, flags, model);
 }
 
@@ -356,6 +364,7 @@ void resetFake() {
     fake.makesBuffers = true;
     fake.buffersMade = fake.buffersClosed = 0;
     fake.active = FakeOutput;
+    fake.outputFollowsShown = false;
     fake.viewSize = COORD{};
     fake.viewMode = 0;
     fake.viewCursor = COORD{5, 5};
@@ -699,75 +708,80 @@ struct ViewExit {
 
 // The view goes to a second buffer as large as the window, shown instead of
 // standard output's, whose cells and open row stay as they were; every way
-// out shows standard output's again, and an event also gives the modes back
-// and ends the open row there.
+// out shows the tape's buffer again, and an event also gives the modes back
+// and ends the open row there. The same where standard output stands for
+// whichever buffer is shown, as on wine's console.
 TEST_F(WindowsConsoleTest, ViewIsASecondBufferAndEveryWayOutShowsTheTapeAgain) {
     const ViewExit exits[] = {{"ESC", WayOut::Leave, 0},
                               {"the end", WayOut::Finish, 0},
                               {"Ctrl-C", WayOut::Event, CTRL_C_EVENT},
                               {"Ctrl-Break", WayOut::Event, CTRL_BREAK_EVENT},
                               {"closing the window", WayOut::Event, CTRL_CLOSE_EVENT}};
-    for (const ViewExit& exit : exits) {
-        SCOPED_TRACE(exit.name);
-        resetFake();
-        consoleUseWindowsSystem(&fakeSystem);
-        fake.bufferHeight = 300;  // the window shows 25 of its rows
-        fake.events = {typed('9'), pause(), typed('8')};
-        consoleStart();
-        printDollar("+$");
-        readKey();  // the open row drawn on row 3
-        ASSERT_TRUE(consoleShowsScreens());
-        int16_t rows = 0;
-        int16_t columns = 0;
-        consoleScreenSize(&rows, &columns);
-        EXPECT_EQ(rows, Height);
-        EXPECT_EQ(columns, Width);
+    for (const bool follows : {false, true})
+        for (const ViewExit& exit : exits) {
+            SCOPED_TRACE(std::string(exit.name) +
+                         (follows ? ", output follows the buffer shown" : ""));
+            resetFake();
+            consoleUseWindowsSystem(&fakeSystem);
+            fake.outputFollowsShown = follows;
+            fake.bufferHeight = 300;  // the window shows 25 of its rows
+            fake.events = {typed('9'), pause(), typed('8')};
+            consoleStart();
+            printDollar("+$");
+            readKey();  // the open row drawn on row 3
+            ASSERT_TRUE(consoleShowsScreens());
+            int16_t rows = 0;
+            int16_t columns = 0;
+            consoleScreenSize(&rows, &columns);
+            EXPECT_EQ(rows, Height);
+            EXPECT_EQ(columns, Width);
 
-        const std::string image = "\x1b[Hline 1 of 1\x1b[K\r\n>          12\x1b[K\r\nkeys\x1b[K\r";
-        consoleShowScreen(image.data(), image.size(), true);
-        printDollar("7$");
-        readKey();  // the row typed in the view is drawn there
-        EXPECT_EQ(fake.active, FakeView);
-        EXPECT_EQ(fake.buffersMade, 1);
-        EXPECT_EQ(fake.viewSize.X, Width);
-        EXPECT_EQ(fake.viewSize.Y, Height);
-        EXPECT_EQ(fake.viewMode & ENABLE_WRAP_AT_EOL_OUTPUT, 0u);
-        EXPECT_NE(fake.viewMode & ENABLE_PROCESSED_OUTPUT, 0u);
-        EXPECT_EQ(fake.viewCursor.Y, 0) << "ESC [H went to the window's top left";
-        EXPECT_EQ(fake.shownOnView.find(L'\x1b'), std::wstring::npos);
-        EXPECT_EQ(fake.shownOnView.find(L"line 1 of 1"), 0u);
-        EXPECT_NE(fake.shownOnView.find(L"+7"), std::wstring::npos);
-        EXPECT_EQ(row(2), std::string(Width, 'x'));
-        EXPECT_EQ(row(3), "+" + std::string(Width - 1, ' '));
+            const std::string image =
+                "\x1b[Hline 1 of 1\x1b[K\r\n>          12\x1b[K\r\nkeys\x1b[K\r";
+            consoleShowScreen(image.data(), image.size(), true);
+            printDollar("7$");
+            readKey();  // the row typed in the view is drawn there
+            EXPECT_EQ(fake.active, FakeView);
+            EXPECT_EQ(fake.buffersMade, 1);
+            EXPECT_EQ(fake.viewSize.X, Width);
+            EXPECT_EQ(fake.viewSize.Y, Height);
+            EXPECT_EQ(fake.viewMode & ENABLE_WRAP_AT_EOL_OUTPUT, 0u);
+            EXPECT_NE(fake.viewMode & ENABLE_PROCESSED_OUTPUT, 0u);
+            EXPECT_EQ(fake.viewCursor.Y, 0) << "ESC [H went to the window's top left";
+            EXPECT_EQ(fake.shownOnView.find(L'\x1b'), std::wstring::npos);
+            EXPECT_EQ(fake.shownOnView.find(L"line 1 of 1"), 0u);
+            EXPECT_NE(fake.shownOnView.find(L"+7"), std::wstring::npos);
+            EXPECT_EQ(row(2), std::string(Width, 'x'));
+            EXPECT_EQ(row(3), "+" + std::string(Width - 1, ' '));
 
-        switch (exit.way) {
-            case WayOut::Leave:
-                consoleLeaveScreen();
-                EXPECT_EQ(fake.buffersClosed, 1);
-                EXPECT_NE(fake.inputMode, UserInputMode) << "the tape goes on";
-                break;
-            case WayOut::Finish:
-                consoleFinish();
-                EXPECT_EQ(fake.buffersClosed, 1);
-                EXPECT_EQ(fake.inputMode, UserInputMode);
-                break;
-            case WayOut::Event:
-                EXPECT_EQ(consoleCtrlEvent(exit.event), FALSE);
-                EXPECT_EQ(fake.inputMode, UserInputMode);
-                EXPECT_EQ(fake.outputMode, UserOutputMode);
-                EXPECT_EQ(fake.cursor.Y, 4) << "the open row is ended on the tape's buffer";
-                EXPECT_EQ(fake.cursor.X, 0);
-                break;
+            switch (exit.way) {
+                case WayOut::Leave:
+                    consoleLeaveScreen();
+                    EXPECT_EQ(fake.buffersClosed, 1);
+                    EXPECT_NE(fake.inputMode, UserInputMode) << "the tape goes on";
+                    break;
+                case WayOut::Finish:
+                    consoleFinish();
+                    EXPECT_EQ(fake.buffersClosed, 1);
+                    EXPECT_EQ(fake.inputMode, UserInputMode);
+                    break;
+                case WayOut::Event:
+                    EXPECT_EQ(consoleCtrlEvent(exit.event), FALSE);
+                    EXPECT_EQ(fake.inputMode, UserInputMode);
+                    EXPECT_EQ(fake.outputMode, UserOutputMode);
+                    EXPECT_EQ(fake.cursor.Y, 4) << "the open row is ended on the tape's buffer";
+                    EXPECT_EQ(fake.cursor.X, 0);
+                    break;
+            }
+            EXPECT_EQ(fake.active, FakeOutput);
+            // What comes after goes to the tape's buffer again.
+            const size_t shown = fake.shownOnView.size();
+            printDollar("\r\n$");
+            consoleFinish();
+            EXPECT_EQ(fake.shownOnView.size(), shown);
+            EXPECT_EQ(fake.active, FakeOutput);
+            EXPECT_EQ(fake.buffersClosed, 1);
         }
-        EXPECT_EQ(fake.active, FakeOutput);
-        // What comes after goes to the tape's buffer again.
-        const size_t shown = fake.shownOnView.size();
-        printDollar("\r\n$");
-        consoleFinish();
-        EXPECT_EQ(fake.shownOnView.size(), shown);
-        EXPECT_EQ(fake.active, FakeOutput);
-        EXPECT_EQ(fake.buffersClosed, 1);
-    }
 }
 
 // A console that makes no second buffer, and output that is no console,
