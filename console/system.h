@@ -115,14 +115,14 @@ void systemShowRow(const char* image, size_t length);
 // shows no screen of its own (see systemShowScreen). Only for a terminal.
 int16_t systemOutputRows();
 // A view that covers the whole terminal, on a screen of its own (the
-// alternate screen; the normal screen and its cursor stay as they were
-// beneath it): the first call enters it, each call writes `image` (the whole
-// view, which ends with the cursor where the console's row is to be drawn)
-// and keeps it, so that a program continued after a stop draws it again,
-// and then the row too when `drawsRow`. At most SystemScreenImageCapacity
-// bytes are kept. systemLeaveScreen brings the normal screen back; every way
-// out that gives the modes back (a fatal signal, a stop, the end) leaves it
-// first. A system that shows no such screen ignores both.
+// alternate screen, or a second console screen buffer; the normal screen and
+// its cursor stay as they were beneath it): the first call enters it, each call writes `image` (the
+// whole view, which ends with the cursor where the console's row is to be drawn) and keeps it, so
+// that a program continued after a stop draws it again, and then the row too when `drawsRow`. At
+// most SystemScreenImageCapacity bytes are kept. The image is terminal output as above, with ESC
+// "[H" (to the top left) at its start. systemLeaveScreen brings the normal screen back; every way
+// out that gives the modes back (a fatal signal, a stop, the end) leaves it first. A system that
+// shows no such screen ignores both.
 constexpr size_t SystemScreenImageCapacity = 65536;
 void systemShowScreen(const char* image, size_t length, bool drawsRow);
 void systemLeaveScreen();

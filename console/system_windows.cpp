@@ -15,6 +15,11 @@
 // tape that waits for a key end as at ESC, so that the log gets its closing
 // line.
 //
+// The correction view is a second screen buffer shown in place of standard
+// output's, which keeps the tape's rows and cursor beneath it; leaving the
+// view, the end of interactive mode and the console-event handler (before
+// anything else) show standard output's again.
+//
 // Texts are UTF-8 (the command line is turned into UTF-8 once, at the start):
 // a console gets them as UTF-16, a pipe or a file as they are.
 #include "console/system_windows.h"
@@ -55,7 +60,12 @@ const WindowsConsoleSystem realSystem = {GetConsoleMode,
                                          ReadConsoleW,
                                          WriteConsoleInputW,
                                          GetFileInformationByHandleEx,
-                                         endProcess};
+                                         endProcess,
+                                         CreateConsoleScreenBuffer,
+                                         SetConsoleActiveScreenBuffer,
+                                         SetConsoleScreenBufferSize,
+                                         CloseHandle,
+                                         CreateFileW};
 WindowsConsoleSystem chosenSystem{};
 std::atomic<const WindowsConsoleSystem*> activeSystem{&realSystem};
 
@@ -185,6 +195,46 @@ std::atomic<bool> rowOnScreen{false};
 // of a row clear it, as ESC "[K" asks.
 std::atomic<bool> rowsDoNotWrap{false};
 
+// ---- The correction view's screen buffer ----
+
+// The view is drawn in a screen buffer of its own, shown instead of standard
+// output's while it lasts, so that standard output's rows and cursor stay as
+// they were beneath it. Only the program's thread makes, writes and closes
+// the buffer; the console-event handler only shows the tape's again, and
+// `viewShown` says which of the two the output goes to.
+HANDLE viewBuffer = nullptr;
+std::atomic<bool> viewShown{false};
+// The tape's buffer, as the one shown before the view: standard output may
+// instead stand for whichever buffer is shown (wine's console does that), and
+// would then never bring it back. Opened once and kept, so that the handler
+// never meets it closed.
+HANDLE normalBuffer = nullptr;
+
+// The tape's buffer shown again, if the view's was.
+void showNormalBuffer() {
+    if (viewShown.exchange(false)) sys().setActiveScreenBuffer(normalBuffer);
+}
+
+// The buffer shown now, standard output's when the console opens none.
+HANDLE shownBuffer() {
+    const HANDLE shown =
+        sys().createFile(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    return shown != INVALID_HANDLE_VALUE && shown != nullptr ? shown : standardOutput();
+}
+
+// The part of a buffer its window shows, in columns and rows; 0 for a
+// window that reports no size.
+COORD windowSize(const CONSOLE_SCREEN_BUFFER_INFO& screen) {
+    const int32_t columns = int32_t{screen.srWindow.Right} - screen.srWindow.Left + 1;
+    const int32_t rows = int32_t{screen.srWindow.Bottom} - screen.srWindow.Top + 1;
+    const auto fit = [](int32_t window, SHORT buffer) {
+        const int32_t size = window > 0 ? std::min<int32_t>(window, buffer) : buffer;
+        return static_cast<SHORT>(std::clamp<int32_t>(size, 0, INT16_MAX));
+    };
+    return COORD{fit(columns, screen.dwSize.X), fit(rows, screen.dwSize.Y)};
+}
+
 void restoreModes() {
     rowsDoNotWrap = false;
     sys().setConsoleMode(saved.input, saved.inputMode);
@@ -194,6 +244,7 @@ void restoreModes() {
 // Gives the modes back; a row left open is ended, so that the shell's next
 // words start a line of their own.
 void restoreModesEndingTheRow() {
+    showNormalBuffer();  // the row to end is on standard output's buffer
     if (!interactive.exchange(false)) return;
     restoreModes();
     if (rowOnScreen.exchange(false) && saved.output != nullptr)
@@ -288,6 +339,25 @@ bool setInteractiveModes() {
         rowsDoNotWrap = sys().setConsoleMode(saved.output, output) != 0;
     }
     return true;
+}
+
+// A buffer for the view with the modes of interactive mode (rows that do not
+// wrap, as the view's lines need), as large as the window, so that its top
+// left is the window's and nothing scrolls; null when the console makes none.
+HANDLE makeViewBuffer(COORD window) {
+    const HANDLE view =
+        sys().createScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    if (view == nullptr || view == INVALID_HANDLE_VALUE) return nullptr;
+    const DWORD mode = (saved.outputMode & ~OutputModesOff) | ENABLE_PROCESSED_OUTPUT;
+    if (!rowsDoNotWrap || sys().setConsoleMode(view, mode) == 0) {
+        sys().closeHandle(view);
+        return nullptr;
+    }
+    // A console that keeps a larger buffer still shows the view: it is drawn
+    // from the window's top left.
+    sys().setScreenBufferSize(view, window);
+    return view;
 }
 
 // ---- Keys from console events ----
@@ -591,6 +661,15 @@ struct ConsoleWriter {
         sys().fillCharacters(output, ' ', count, at, &done);
         sys().fillAttributes(output, screen.wAttributes, count, at, &done);
     }
+    // To the top left of the window (the view's first line).
+    void home() {
+        flush();
+        const CONSOLE_SCREEN_BUFFER_INFO screen = info();
+        if (failed) return;
+        const COORD first{screen.srWindow.Left, screen.srWindow.Top};
+        if (sys().setCursorPosition(output, first) == 0) failed = true;
+        column = first.X;
+    }
     void moveRight(uint32_t columns) {
         flush();
         const CONSOLE_SCREEN_BUFFER_INFO screen = info();
@@ -612,6 +691,10 @@ bool isCellByte(char byte) { return byte != '\r' && byte != '\n' && byte != 0x1B
 size_t carryOutEscape(ConsoleWriter& writer, const char* data, size_t length) {
     if (length >= 3 && data[1] == '[' && data[2] == 'K') {
         writer.clearToEnd(length > 3 && (data[3] == '\r' || data[3] == '\n'));
+        return 3;
+    }
+    if (length >= 3 && data[1] == '[' && data[2] == 'H') {
+        writer.home();
         return 3;
     }
     if (length >= 3 && data[1] == '[') {
@@ -908,6 +991,11 @@ void consoleUseWindowsSystem(const WindowsConsoleSystem* system) {
     fillIn(chosen.writeConsoleInput, realSystem.writeConsoleInput);
     fillIn(chosen.getFileInformation, realSystem.getFileInformation);
     fillIn(chosen.exitProcess, realSystem.exitProcess);
+    fillIn(chosen.createScreenBuffer, realSystem.createScreenBuffer);
+    fillIn(chosen.setActiveScreenBuffer, realSystem.setActiveScreenBuffer);
+    fillIn(chosen.setScreenBufferSize, realSystem.setScreenBufferSize);
+    fillIn(chosen.closeHandle, realSystem.closeHandle);
+    fillIn(chosen.createFile, realSystem.createFile);
     activeSystem.store(&realSystem, std::memory_order_release);
     chosenSystem = chosen;
     activeSystem.store(&chosenSystem, std::memory_order_release);
@@ -917,6 +1005,9 @@ void consoleUseWindowsSystem(const WindowsConsoleSystem* system) {
     interactive = false;
     rowOnScreen = false;
     rowsDoNotWrap = false;
+    viewBuffer = nullptr;
+    viewShown = false;
+    normalBuffer = nullptr;
     sessionEnding = false;
     lineInputEnded = false;
     lastKeyEndsInput = false;
@@ -985,7 +1076,7 @@ bool systemWriteOutput(const char* data, size_t length) {
     if (data == nullptr || length == 0) return true;
     const HANDLE output = standardOutput();
     if (isConsole(output)) {
-        if (writeToConsole(output, data, length)) return true;
+        if (writeToConsole(viewShown ? viewBuffer : output, data, length)) return true;
     } else {
         if (writeTextLines(output, data, length)) return true;
         if (readerHasGone(lastWriteError)) endForTheClosedPipe();
@@ -1053,6 +1144,7 @@ bool systemEnterInteractive() {
 // Also the point where a tape ended by the session's end is done: the
 // handler that waits for it may go on.
 void systemLeaveInteractive() {
+    systemLeaveScreen();
     if (interactive.exchange(false)) restoreModes();
     rowOnScreen = false;
     if (sessionEnding && tapeEnded != nullptr) SetEvent(tapeEnded);
@@ -1064,11 +1156,39 @@ void systemShowRow(const char* image, size_t length) {
     rowOnScreen = image != nullptr && length > 0;
 }
 
-// No second screen buffer yet: the console then corrects rows with an
-// unseen cursor, as through a pipe.
-int16_t systemOutputRows() { return 0; }
-void systemShowScreen(const char*, size_t, bool) {}
-void systemLeaveScreen() {}
+// The height of the window, which may show less of the buffer than it holds.
+// The view's buffer is made here, so that a console that makes none gives 0
+// and corrections go on with an unseen cursor, as through a pipe.
+int16_t systemOutputRows() {
+    const HANDLE output = standardOutput();
+    if (!interactive || !isConsole(output)) return 0;
+    CONSOLE_SCREEN_BUFFER_INFO screen{};
+    if (sys().getScreenInfo(output, &screen) == 0) return 0;
+    const COORD window = windowSize(screen);
+    if (window.Y <= 0) return 0;
+    if (normalBuffer == nullptr) normalBuffer = shownBuffer();
+    if (viewBuffer == nullptr) viewBuffer = makeViewBuffer(window);
+    return viewBuffer != nullptr ? window.Y : int16_t{0};
+}
+
+// A Win32 console never stops the program, so the image need not be kept
+// for drawing again. A buffer the console refuses to show still takes the
+// images: the view's keys then work unseen.
+void systemShowScreen(const char* image, size_t length, bool) {
+    if (viewBuffer == nullptr) return;
+    if (!viewShown) {
+        viewShown = true;  // first, so that an event arriving meanwhile undoes it
+        sys().setActiveScreenBuffer(viewBuffer);
+    }
+    if (image != nullptr && length > 0) writeToConsole(viewBuffer, image, length);
+}
+
+void systemLeaveScreen() {
+    showNormalBuffer();
+    if (viewBuffer == nullptr) return;
+    sys().closeHandle(viewBuffer);
+    viewBuffer = nullptr;
+}
 
 // ---- Files ----
 

@@ -42,6 +42,21 @@ struct WindowsConsoleSystem {
      DWORD size);  // GetFileInformationByHandleEx
     // How the process ends when the reader of its output pipe has gone.
     void(WINAPI* exitProcess)(UINT status);
+    // The correction view's screen buffer: made, shown instead of standard
+    // output's, sized to the window, and closed after standard output's is
+    // shown again.
+    HANDLE(WINAPI* createScreenBuffer)
+    (DWORD access, DWORD sharing, const SECURITY_ATTRIBUTES* security, DWORD flags,
+     LPVOID data);  // CreateConsoleScreenBuffer
+    BOOL(WINAPI* setActiveScreenBuffer)(HANDLE console);
+    BOOL(WINAPI* setScreenBufferSize)(HANDLE console, COORD size);
+    BOOL(WINAPI* closeHandle)(HANDLE handle);
+    // CreateFileW, for CONOUT$: the buffer shown before the view, to show
+    // again after it (a console may make standard output follow the buffer
+    // shown).
+    HANDLE(WINAPI* createFile)
+    (LPCWSTR name, DWORD access, DWORD sharing, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+     DWORD flags, HANDLE model);
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.
@@ -52,8 +67,9 @@ void consoleUseWindowsSystem(const WindowsConsoleSystem* system);
 uint16_t consoleKeyOfEvent(const KEY_EVENT_RECORD& event);
 
 // For tests: what the backend's console-event handler does with one event
-// (restores the saved modes, ends a row left open, writes the bytes held for
-// the log, then lets the system's default action run; closing the window,
+// (shows standard output's screen buffer again in place of the correction
+// view's, restores the saved modes, ends a row left open, writes the bytes
+// held for the log, then lets the system's default action run; closing the window,
 // logoff and shutdown first let a waiting tape end as at ESC).
 BOOL consoleCtrlEvent(DWORD event);
 

@@ -28,6 +28,9 @@ namespace {
 const HANDLE FakeInput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A10));
 const HANDLE FakeOutput = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A20));
 const HANDLE FakeError = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A30));
+const HANDLE FakeView = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A40));
+// CONOUT$ where standard output stands for whichever buffer is shown.
+const HANDLE FakeTape = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7A50));
 
 constexpr DWORD UserInputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                 ENABLE_MOUSE_INPUT | ENABLE_INSERT_MODE | ENABLE_QUICK_EDIT_MODE |
@@ -78,6 +81,18 @@ struct FakeConsole {
     bool exited = false;
     DWORD extraAttributes = 0;  // file attributes and reparse tag added to every file's
     DWORD reparseTag = 0;
+    SHORT bufferHeight = Height;  // standard output's buffer; its window shows Height rows
+    SHORT windowTop = 0;
+    // A second screen buffer (the correction view's): made, shown, written, closed.
+    bool makesBuffers = true;
+    int buffersMade = 0;
+    int buffersClosed = 0;
+    HANDLE active = FakeOutput;       // the buffer the window shows (FakeOutput: the tape's)
+    bool outputFollowsShown = false;  // standard output is whichever buffer is shown
+    COORD viewSize{};
+    DWORD viewMode = 0;
+    COORD viewCursor{5, 5};
+    std::wstring shownOnView;
 };
 FakeConsole fake;
 
@@ -99,6 +114,7 @@ BOOL WINAPI fakeGetMode(HANDLE handle, LPDWORD mode) {
 }
 BOOL WINAPI fakeSetMode(HANDLE handle, DWORD mode) {
     fake.modeCalls.emplace_back(handle, mode);
+    if (handle == FakeView) fake.viewMode = mode;
     if (handle == FakeInput) fake.inputMode = mode;
     if (handle == FakeOutput) fake.outputMode = mode;
     return TRUE;
@@ -187,6 +203,12 @@ BOOL WINAPI fakeWriteConsole(HANDLE handle, const VOID* data, DWORD length, LPDW
                              LPVOID) {
     ++fake.consoleWrites;
     const wchar_t* text = static_cast<const wchar_t*>(data);
+    if (handle == FakeView ||
+        (handle == FakeOutput && fake.outputFollowsShown && fake.active == FakeView)) {
+        fake.shownOnView.append(text, length);
+        *written = length;
+        return TRUE;
+    }
     (handle == FakeError ? fake.shownAsErrors : fake.shown).append(text, length);
     for (DWORD i = 0; i < length; ++i) {
         if (text[i] == L'\n') {
@@ -204,14 +226,23 @@ BOOL WINAPI fakeWriteConsole(HANDLE handle, const VOID* data, DWORD length, LPDW
     *written = length;
     return TRUE;
 }
-BOOL WINAPI fakeSetCursor(HANDLE, COORD position) {
-    fake.cursor = position;
+BOOL WINAPI fakeSetCursor(HANDLE handle, COORD position) {
+    (handle == FakeView ? fake.viewCursor : fake.cursor) = position;
     return TRUE;
 }
-BOOL WINAPI fakeScreenInfo(HANDLE, PCONSOLE_SCREEN_BUFFER_INFO info) {
+BOOL WINAPI fakeScreenInfo(HANDLE handle, PCONSOLE_SCREEN_BUFFER_INFO info) {
     *info = CONSOLE_SCREEN_BUFFER_INFO{};
-    info->dwSize = COORD{fake.bufferWidth, Height};
-    info->srWindow = SMALL_RECT{0, 0, static_cast<SHORT>(fake.windowWidth - 1), Height - 1};
+    if (handle == FakeView) {
+        info->dwSize = fake.viewSize;
+        info->srWindow = SMALL_RECT{0, 0, static_cast<SHORT>(fake.viewSize.X - 1),
+                                    static_cast<SHORT>(fake.viewSize.Y - 1)};
+        info->dwCursorPosition = fake.viewCursor;
+        info->wAttributes = 7;
+        return TRUE;
+    }
+    info->dwSize = COORD{fake.bufferWidth, fake.bufferHeight};
+    info->srWindow = SMALL_RECT{0, fake.windowTop, static_cast<SHORT>(fake.windowWidth - 1),
+                                static_cast<SHORT>(fake.windowTop + Height - 1)};
     info->dwCursorPosition = fake.cursor;
     info->wAttributes = 7;
     return TRUE;
@@ -246,12 +277,42 @@ void WINAPI fakeExit(UINT status) {
     fake.exited = true;
     fake.exitStatus = status;
 }
+HANDLE WINAPI fakeCreateBuffer(DWORD, DWORD, const SECURITY_ATTRIBUTES*, DWORD, LPVOID) {
+    if (!fake.makesBuffers) return INVALID_HANDLE_VALUE;
+    ++fake.buffersMade;
+    fake.viewSize = COORD{120, 300};
+    return FakeView;
+}
+BOOL WINAPI fakeSetActive(HANDLE handle) {
+    if (handle == FakeTape) {
+        fake.active = FakeOutput;
+    } else if (handle != FakeOutput || !fake.outputFollowsShown) {
+        fake.active = handle;
+    }
+    return TRUE;
+}
+BOOL WINAPI fakeSetBufferSize(HANDLE handle, COORD size) {
+    if (handle == FakeView) fake.viewSize = size;
+    return TRUE;
+}
+BOOL WINAPI fakeClose(HANDLE handle) {
+    if (handle == FakeView) ++fake.buffersClosed;
+    return TRUE;
+}
+// CONOUT$ is the buffer shown; any other name is the real system's.
+HANDLE WINAPI fakeCreateFile(LPCWSTR name, DWORD access, DWORD sharing,
+                             LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                             HANDLE model) {
+    if (std::wstring(name) == L"CONOUT$") return fake.outputFollowsShown ? FakeTape : fake.active;
+    return CreateFileW(name, access, sharing, security, disposition, flags, model);
+}
 
 const WindowsConsoleSystem fakeSystem = {
-    fakeGetMode,         fakeSetMode,   fakeReadInput,  fakeReadFile, fakeWriteFile,
-    fakeWriteConsole,    fakeSetCursor, fakeScreenInfo, fakeFill,     fakeFillAttributes,
-    fakeCtrlHandler,     nullptr,       fakePeekInput,  fakeReadLine, fakeWriteInput,
-    fakeFileInformation, fakeExit};
+    fakeGetMode,         fakeSetMode,   fakeReadInput,    fakeReadFile,  fakeWriteFile,
+    fakeWriteConsole,    fakeSetCursor, fakeScreenInfo,   fakeFill,      fakeFillAttributes,
+    fakeCtrlHandler,     nullptr,       fakePeekInput,    fakeReadLine,  fakeWriteInput,
+    fakeFileInformation, fakeExit,      fakeCreateBuffer, fakeSetActive, fakeSetBufferSize,
+    fakeClose,           fakeCreateFile};
 
 INPUT_RECORD keyDown(WORD virtualKey, WORD scanCode, WCHAR character, DWORD state = 0,
                      WORD repeats = 1) {
@@ -298,6 +359,16 @@ void resetFake() {
     fake.exitStatus = 0;
     fake.exited = false;
     fake.extraAttributes = fake.reparseTag = 0;
+    fake.bufferHeight = Height;
+    fake.windowTop = 0;
+    fake.makesBuffers = true;
+    fake.buffersMade = fake.buffersClosed = 0;
+    fake.active = FakeOutput;
+    fake.outputFollowsShown = false;
+    fake.viewSize = COORD{};
+    fake.viewMode = 0;
+    fake.viewCursor = COORD{5, 5};
+    fake.shownOnView.clear();
 }
 
 // The standard handles are the fake's while a test runs.
@@ -624,6 +695,111 @@ TEST_F(WindowsConsoleTest, ClosingTheWindowEndsAWaitingTapeAsEscape) {
     EXPECT_LT(waited, std::chrono::milliseconds(2500)) << "the handler saw the tape end";
     EXPECT_EQ(fake.inputMode, UserInputMode);
     EXPECT_EQ(readKey(), KeyEscape);
+}
+
+// ---- The correction view's screen buffer ----
+
+enum class WayOut { Leave, Finish, Event };
+struct ViewExit {
+    const char* name;
+    WayOut way;
+    DWORD event;
+};
+
+// The view goes to a second buffer as large as the window, shown instead of
+// standard output's, whose cells and open row stay as they were; every way
+// out shows the tape's buffer again, and an event also gives the modes back
+// and ends the open row there. The same where standard output stands for
+// whichever buffer is shown, as on wine's console.
+TEST_F(WindowsConsoleTest, ViewIsASecondBufferAndEveryWayOutShowsTheTapeAgain) {
+    const ViewExit exits[] = {{"ESC", WayOut::Leave, 0},
+                              {"the end", WayOut::Finish, 0},
+                              {"Ctrl-C", WayOut::Event, CTRL_C_EVENT},
+                              {"Ctrl-Break", WayOut::Event, CTRL_BREAK_EVENT},
+                              {"closing the window", WayOut::Event, CTRL_CLOSE_EVENT}};
+    for (const bool follows : {false, true})
+        for (const ViewExit& exit : exits) {
+            SCOPED_TRACE(std::string(exit.name) +
+                         (follows ? ", output follows the buffer shown" : ""));
+            resetFake();
+            consoleUseWindowsSystem(&fakeSystem);
+            fake.outputFollowsShown = follows;
+            fake.bufferHeight = 300;  // the window shows 25 of its rows
+            fake.events = {typed('9'), pause(), typed('8')};
+            consoleStart();
+            printDollar("+$");
+            readKey();  // the open row drawn on row 3
+            ASSERT_TRUE(consoleShowsScreens());
+            int16_t rows = 0;
+            int16_t columns = 0;
+            consoleScreenSize(&rows, &columns);
+            EXPECT_EQ(rows, Height);
+            EXPECT_EQ(columns, Width);
+
+            const std::string image =
+                "\x1b[Hline 1 of 1\x1b[K\r\n>          12\x1b[K\r\nkeys\x1b[K\r";
+            consoleShowScreen(image.data(), image.size(), true);
+            printDollar("7$");
+            readKey();  // the row typed in the view is drawn there
+            EXPECT_EQ(fake.active, FakeView);
+            EXPECT_EQ(fake.buffersMade, 1);
+            EXPECT_EQ(fake.viewSize.X, Width);
+            EXPECT_EQ(fake.viewSize.Y, Height);
+            EXPECT_EQ(fake.viewMode & ENABLE_WRAP_AT_EOL_OUTPUT, 0u);
+            EXPECT_NE(fake.viewMode & ENABLE_PROCESSED_OUTPUT, 0u);
+            EXPECT_EQ(fake.viewCursor.Y, 0) << "ESC [H went to the window's top left";
+            EXPECT_EQ(fake.shownOnView.find(L'\x1b'), std::wstring::npos);
+            EXPECT_EQ(fake.shownOnView.find(L"line 1 of 1"), 0u);
+            EXPECT_NE(fake.shownOnView.find(L"+7"), std::wstring::npos);
+            EXPECT_EQ(row(2), std::string(Width, 'x'));
+            EXPECT_EQ(row(3), "+" + std::string(Width - 1, ' '));
+
+            switch (exit.way) {
+                case WayOut::Leave:
+                    consoleLeaveScreen();
+                    EXPECT_EQ(fake.buffersClosed, 1);
+                    EXPECT_NE(fake.inputMode, UserInputMode) << "the tape goes on";
+                    break;
+                case WayOut::Finish:
+                    consoleFinish();
+                    EXPECT_EQ(fake.buffersClosed, 1);
+                    EXPECT_EQ(fake.inputMode, UserInputMode);
+                    break;
+                case WayOut::Event:
+                    EXPECT_EQ(consoleCtrlEvent(exit.event), FALSE);
+                    EXPECT_EQ(fake.inputMode, UserInputMode);
+                    EXPECT_EQ(fake.outputMode, UserOutputMode);
+                    EXPECT_EQ(fake.cursor.Y, 4) << "the open row is ended on the tape's buffer";
+                    EXPECT_EQ(fake.cursor.X, 0);
+                    break;
+            }
+            EXPECT_EQ(fake.active, FakeOutput);
+            // What comes after goes to the tape's buffer again.
+            const size_t shown = fake.shownOnView.size();
+            printDollar("\r\n$");
+            consoleFinish();
+            EXPECT_EQ(fake.shownOnView.size(), shown);
+            EXPECT_EQ(fake.active, FakeOutput);
+            EXPECT_EQ(fake.buffersClosed, 1);
+        }
+}
+
+// A console that makes no second buffer, and output that is no console,
+// show no view: corrections go on with the unseen cursor.
+TEST_F(WindowsConsoleTest, NoViewWithoutASecondBuffer) {
+    fake.makesBuffers = false;
+    consoleStart();
+    EXPECT_FALSE(consoleShowsScreens());
+    EXPECT_EQ(systemOutputRows(), 0);
+    consoleFinish();
+
+    resetFake();
+    consoleUseWindowsSystem(&fakeSystem);
+    fake.outputIsConsole = false;
+    consoleStart();
+    EXPECT_FALSE(consoleShowsScreens());
+    EXPECT_EQ(systemOutputRows(), 0);
+    EXPECT_EQ(fake.buffersMade, 0);
 }
 
 // A UTF-8 name reaches a console as its letters, on standard output and on

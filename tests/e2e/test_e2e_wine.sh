@@ -4,7 +4,7 @@
 # Then what a Windows user meets: file names in Greek, Japanese and accents,
 # a log saved with a byte-order mark, devices refused as logs, a closed
 # output pipe, a live log checked, typing with output redirected, a paste,
-# and Ctrl-C with a row open.
+# Ctrl-C with a row open, and the correction view in its screen buffer.
 #
 #   test_e2e_wine.sh SOURCE_DIR
 # with TALLY_EXE (the Windows program), TALLY_WINE, and TALLY_HOST_BINARY (the
@@ -266,7 +266,8 @@ fi
 pane=host
 tmux_() { tmux -L "$socket-$pane" -f /dev/null "$@"; }
 
-# Starts a program in a fresh 80 x 40 pane (server $1) in folder $2, with
+# Starts a program in a fresh 80 x 40 pane (server $1; pane_rows=N for
+# another height) in folder $2, with
 # /log=a.log and what $3 adds to the command (a redirection); the pane's
 # shell saves stty -g before and after it, then its status, then prints
 # NEXT. The shell outlives a Ctrl-C sent to the program: tmux's terminal
@@ -294,7 +295,7 @@ start_pane() {
         echo 'echo NEXT'
         echo 'exec sleep 600'
     } >"$folder/run.sh"
-    tmux_ new-session -d -x 80 -y 40 -c "$folder" 'sh ./run.sh'
+    tmux_ new-session -d -x 80 -y "${pane_rows:-40}" -c "$folder" 'sh ./run.sh'
 }
 
 screen() { tmux_ capture-pane -p -t 0; }
@@ -489,6 +490,92 @@ windows_panes() {
     fi
 }
 
+# The pane's row $2 (from 0) in file $1, without its trailing blanks.
+row_of() { sed -n "$(($2 + 1))p" "$1" | sed 's/ *$//'; }
+
+# The correction view in a 24-row pane: it opens on the last row, Home
+# reaches the first, a change says what it did, and ESC gives the tape back
+# with the marker and the rows shown again and "+" pending; Ctrl-C inside
+# the view gives the tape's screen back too. The modes are the same after
+# both. (wine's console takes Home and End only as ESC [H and ESC [F, not as
+# tmux's own ESC [1~ and ESC [4~.)
+edit_view_panes() {
+    local folder=$work/tty-view keys marker
+    keys=$(for ((i = 1; i <= 30; i++)); do printf '%d+' "$i"; done)
+    pane_rows=24 start_pane wine "$folder" '' "$wine" "$exe" /edit
+    wait_for 'Press S to change sign.' || fail "view: no instructions"
+    tmux_ send-keys -t 0 -l "$keys"
+    wait_for '= 465' || fail "view: no tape"
+    tmux_ send-keys -t 0 Up
+    wait_for 'line 30 of 30' || fail "view: not opened"
+    screen >"$folder/opened"
+    tmux_ send-keys -t 0 -l $'\e[H'
+    wait_for 'line 1 of 30' || fail "view: Home did not reach the first row"
+    screen >"$folder/home"
+    tmux_ send-keys -t 0 -l $'\e[F'
+    wait_for 'line 30 of 30' || fail "view: End did not reach the last row"
+    tmux_ send-keys -t 0 Up
+    wait_for 'line 29 of 30' || fail "view: Up did not move"
+    tmux_ send-keys -t 0 -l '%'
+    wait_for '2 rows computed again' || fail "view: the change is not shown"
+    screen >"$folder/changed"
+    tmux_ send-keys -t 0 Escape
+    wait_for '-- corrected from line 29 --' || fail "view: no marker after ESC"
+    sleep 0.3  # the rows after the marker come in the same burst
+    screen >"$folder/back"
+    tmux_ send-keys -t 0 Escape
+    wait_for_status "$folder" || fail "view: no status after ESC"
+    marker=$(grep -n -- '^-- corrected from line 29 --' "$folder/back" | cut -d: -f1)
+    if [ "$(row_of "$folder/opened" 0)" != 'line 30 of 30' ] ||
+        [ "$(row_of "$folder/opened" 1)" != ' +           9        = 45' ] ||
+        [ "$(row_of "$folder/opened" 22)" != '>+          30        = 465' ] ||
+        [ "$(row_of "$folder/opened" 23 | cut -c1-29)" != 'Up Dn PgUp PgDn Home End move' ]; then
+        fail "view: opened wrong"
+        cat "$folder/opened"
+    elif [ "$(row_of "$folder/home" 1)" != '>            1        = 1' ] ||
+        [ "$(row_of "$folder/home" 2)" != ' +           2        = 3' ]; then
+        fail "view: the first row is not shown at Home"
+        cat "$folder/home"
+    elif [ "$(row_of "$folder/changed" 0)" != 'line 29 of 30 - 2 rows computed again' ] ||
+        [ "$(row_of "$folder/changed" 21)" != '>+          29%       = 523.74' ] ||
+        [ "$(row_of "$folder/changed" 22)" != ' +          30        = 553.74' ]; then
+        fail "view: the change is drawn wrong"
+        cat "$folder/changed"
+    elif [ -z "$marker" ] || grep -q -e '^>' -e '^line ' -e '^Up Dn' "$folder/back" ||
+        [ "$(row_of "$folder/back" $((marker - 2)))" != '+          30        = 465' ] ||
+        [ "$(row_of "$folder/back" "$marker")" != '+          29%       = 523.74' ] ||
+        [ "$(row_of "$folder/back" $((marker + 1)))" != '+          30        = 553.74' ] ||
+        [ "$(row_of "$folder/back" $((marker + 2)))" != '+' ]; then
+        fail "view: ESC did not bring the tape back with the rows shown again"
+        cat "$folder/back"
+    elif [ "$(cat "$folder/status")" != 0 ] || ! cmp -s "$folder/before" "$folder/after"; then
+        fail "view: status $(cat "$folder/status") or the terminal's modes changed"
+    else
+        pass
+    fi
+
+    folder=$work/tty-view-interrupted
+    pane_rows=24 start_pane wine "$folder" '' "$wine" "$exe" /edit
+    wait_for 'Press S to change sign.' || fail "view, Ctrl-C: no instructions"
+    tmux_ send-keys -t 0 -l '1+2+3+'
+    wait_for '= 6' || fail "view, Ctrl-C: no tape"
+    tmux_ send-keys -t 0 Up
+    wait_for 'line 3 of 3' || fail "view, Ctrl-C: not opened"
+    tmux_ send-keys -t 0 C-c
+    wait_for_status "$folder" && wait_for NEXT || fail "view, Ctrl-C: tally did not end"
+    screen >"$folder/screen"
+    if grep -q -e '^>' -e '^line 3 of 3' "$folder/screen" ||
+        ! grep -qx '+           3        = 6' <(sed 's/ *$//' "$folder/screen") ||
+        ! grep -qx NEXT "$folder/screen"; then
+        fail "view, Ctrl-C: the tape's screen is not back"
+        cat "$folder/screen"
+    elif ! cmp -s "$folder/before" "$folder/after"; then
+        fail "view, Ctrl-C: the terminal's modes are not those before"
+    else
+        pass
+    fi
+}
+
 if command -v tmux >/dev/null; then
     start_pane host "$work/tty-host" '' "$host"
     drive_pane "$work/tty-host"
@@ -516,6 +603,7 @@ if command -v tmux >/dev/null; then
     fi
 
     windows_panes
+    edit_view_panes
 else
     echo "tmux is missing: the pane comparison is skipped"
 fi
