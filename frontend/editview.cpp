@@ -208,7 +208,7 @@ void showMarker(const CorrectionLog& log, size_t topmost) {
 // ---- The view on a screen of its own
 
 constexpr char KeysLine[] =
-    "Up Dn PgUp PgDn Home End move  0-9 amount  +-*/^ op  % mark  Del remove  ESC back";
+    "Up Dn PgUp PgDn Home End move  0-9 amount  +-*/^ op  % mark  Del remove ESC back";
 // With notes Tab is one more key; the line keeps to 80 columns.
 constexpr char NoteKeysLine[] =
     "Up Dn PgUp PgDn Home End 0-9 amount +-*/^ op % mark Del remove Tab note ESC back";

@@ -764,7 +764,9 @@ TEST_P(EditViewTest, OpensOnTheLastRowAndHomeAndPageUpReachTheFirst) {
     // 22 rows between the top line and the keys: rows 9 to 30, the cursor's last.
     expectRow(now, 1, viewRow(' ', 9));
     expectRow(now, 22, viewRow('>', 30));
-    expectRow(now, 23, "Up Dn PgUp PgDn Home End move");
+    // The whole keys line fits 80 columns; a narrower pane cuts it.
+    expectRow(now, 23,
+              "Up Dn PgUp PgDn Home End move  0-9 amount  +-*/^ op  % mark  Del remove ESC back");
     EXPECT_EQ(now.rows[2].find('>'), std::string::npos);
     press("PageUp");
     now = waitForText("line 8 of 30");
