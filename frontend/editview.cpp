@@ -137,19 +137,11 @@ void showAmountRow(const TapeSettings& settings, const CorrectionLog& log, const
     showResult(settings, log, result);
 }
 
-// The key in column 0, the count with its last digit where an operand's
-// integer part ends, and the register's value.
+// The register's value after the count.
 void showDeskRow(const TapeSettings& settings, const CorrectionLog& log, const TapeRow& row,
                  const DeskRow& shown) {
     const DeskKey key = deskKeyOf(row.kind);
-    char count[DeskCountSize + 1];
-    const size_t length = formatDeskCount(count, key, shown.count);
-    count[length] = '$';
-    const auto digits = static_cast<int16_t>(std::strspn(count, "0123456789"));
-    setCursorColumn(0);
-    printChar(static_cast<char>(key));
-    setCursorColumn(static_cast<int16_t>(LastIntegerColumn + 1 - digits));
-    printDollar(count);
+    drawDeskCount(key, shown.count);
     if (log.logging) {
         char start[DeskLineStartSize];
         logBytes(log, start, formatDeskLineStart(start, key, shown.count));
@@ -555,4 +547,15 @@ void showRowNote(std::string_view note, const CorrectionLog& log, bool drawn, in
 void endCorrections(TapeCorrections& corrections) {
     disposeTapeRows(corrections.rows);
     corrections.keeping = false;
+}
+
+void drawDeskCount(DeskKey key, uint64_t count) {
+    char text[DeskCountSize + 1];
+    const size_t length = formatDeskCount(text, key, count);
+    text[length] = '$';
+    const auto digits = static_cast<int16_t>(std::strspn(text, "0123456789"));
+    setCursorColumn(0);
+    printChar(static_cast<char>(key));
+    setCursorColumn(static_cast<int16_t>(LastIntegerColumn + 1 - digits));
+    printDollar(text);
 }

@@ -51,5 +51,9 @@ uint64_t keptRowCount(const TapeCorrections& corrections);
 void showRowNote(std::string_view note, const CorrectionLog& log, bool drawn,
                  int16_t column = NoteColumn, int16_t gap = NoteGap);
 void endCorrections(TapeCorrections& corrections);
+// A desk row's key in column 0 and its count and word with the count's last
+// digit where an operand's integer part ends ("T        2 items"); the tape
+// and the rows shown again both draw it.
+void drawDeskCount(DeskKey key, uint64_t count);
 
 #endif

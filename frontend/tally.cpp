@@ -23,7 +23,6 @@ namespace {
 
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
-constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part ends
 
 // The version is the project's (TALLY_VERSION, from the build).
 constexpr char Banner[] =
@@ -367,14 +366,7 @@ void showDeskRow(Tape& tape, DeskKey key) {
         csvRow.items = row.count;
         writeCsvLine(tape, csvRow, row.result);
     }
-    char count[DeskCountSize + 1];
-    const size_t length = formatDeskCount(count, key, row.count);
-    count[length] = '$';
-    const auto digits = static_cast<int16_t>(std::strspn(count, "0123456789"));
-    setCursorColumn(0);
-    printChar(static_cast<char>(key));
-    setCursorColumn(static_cast<int16_t>(LastIntegerColumn + 1 - digits));
-    printDollar(count);
+    drawDeskCount(key, row.count);
     setCursorColumn(EqualsColumn);
     printDollar("= $");
     if (logging(tape)) {
