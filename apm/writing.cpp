@@ -176,10 +176,28 @@ char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t do
     return writeDigitRun(out, digits, afterPoint);
 }
 
+namespace {
+
+// A value in normal form written with all its places, left-justified, is its
+// own prepared copy: its text goes straight into a caller's buffer that holds
+// it. False, with nothing written, for any other call.
+bool writeNormalDirectly(char* text, int16_t size, int16_t places, int16_t leftJustify, APM value) {
+    if (places >= 0 || leftJustify == 0 || value == nullptr || value->base == 10000 ||
+        !apmIsNormal(value))
+        return false;
+    const int32_t n = textLength(value->length, value->dp, value->sign < 0);
+    if (n > size - 1) return false;
+    buildText(value, text);
+    return true;
+}
+
+}  // namespace
+
 int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
                    APM value) {
     apmClearError();
     if (text == nullptr) return apmReportError(ApmErrNullString);
+    if (writeNormalDirectly(text, size, places, leftJustify, value)) return ApmSuccess;
     if (size >= 1) text[0] = '\0';
 
     int16_t code = checkArguments(size, value);

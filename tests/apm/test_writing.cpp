@@ -123,16 +123,18 @@ TEST(Writing, RefusedTextBufferGivesNoMemoryAndAnEmptyText) {
     std::vector<char> buffer(static_cast<size_t>(size), 'x');
     // A zero stored with as many digits grows the scratch copies, not the
     // text buffer: afterwards the text buffer is all that must grow.
+    // Right-justified, as a value in normal form written left-justified goes
+    // straight into the caller's buffer.
     Value zeros(Digits(static_cast<size_t>(digits), 0), 0, 1, 10);
-    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, zeros.v), 0);
+    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 0, zeros.v), 0);
     const int32_t sizeBefore = apmConvertBuffer.size;
     {
         HeapRefusal refusal(0, 1000);
-        EXPECT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), ApmErrNoMemory);
+        EXPECT_EQ(apmConvert(buffer.data(), size, -1, 0, 0, value.v), ApmErrNoMemory);
     }
     EXPECT_EQ(buffer[0], '\0');
     EXPECT_EQ(apmConvertBuffer.size, sizeBefore);
-    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), 0);
+    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 0, value.v), 0);
     EXPECT_EQ(std::string(buffer.data()), std::string(static_cast<size_t>(digits), '4'));
     EXPECT_EQ(apmConvertBuffer.size, digits + 1) << "grown to exactly the text and its NUL";
 }
