@@ -97,7 +97,8 @@ int16_t finishResult(APM result, int16_t base, const Alignment& layout, int16_t 
     result->length = layout.count;
     result->sign = sign;
     result->dp = layout.dp;
-    return apmNormalizeValue(result, 1, 1);
+    apmTrimPaddedValue(result);  // every position was written: only zeros at either end can remain
+    return ApmSuccess;
 }
 
 }  // namespace

@@ -229,6 +229,12 @@ struct NumberSpan {
     int16_t sign;
 };
 
+// Up to base 10 a digit is a character from "0" on, which needs no table.
+bool isDigitOf(char ch, int16_t base) {
+    if (base <= 10) return static_cast<unsigned char>(ch - '0') < base;
+    return digitValueOf(ch) < base;
+}
+
 // The spans of a short text of the form [blanks][-|+]digits[.digits][blanks]
 // with at least one digit; false for any other text, which the general path
 // then reads (and refuses where it must). No character from index
@@ -242,7 +248,7 @@ bool scanShortNumber(const char* text, int16_t base, NumberSpan* span) {
     const ptrdiff_t body = i;
     ptrdiff_t point = -1;
     for (; i < ShortNumber; ++i) {
-        if (digitValueOf(text[i]) < base) continue;
+        if (isDigitOf(text[i], base)) continue;
         if (text[i] != '.' || point >= 0) break;
         point = i;
     }
@@ -269,8 +275,14 @@ int16_t storeNumberSpan(APM value, const NumberSpan& span, int16_t base) {
     const int16_t code = apmReserveDigits(value, count);
     if (code < 0) return code;
     int16_t* digit = value->digits;
-    for (const char* c = span.fractionEnd; c > span.fractionStart;) *digit++ = digitValueOf(*--c);
-    for (const char* c = span.integerEnd; c > span.first;) *digit++ = digitValueOf(*--c);
+    if (base <= 10) {
+        for (const char* c = span.fractionEnd; c > span.fractionStart;) *digit++ = *--c - '0';
+        for (const char* c = span.integerEnd; c > span.first;) *digit++ = *--c - '0';
+    } else {
+        for (const char* c = span.fractionEnd; c > span.fractionStart;)
+            *digit++ = digitValueOf(*--c);
+        for (const char* c = span.integerEnd; c > span.first;) *digit++ = digitValueOf(*--c);
+    }
     value->base = base;
     value->length = count;
     value->dp = places;

@@ -152,14 +152,38 @@ int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16
     return n > size - 1 ? ApmWarnTruncated : ApmSuccess;
 }
 
+// Four decimal digits, lowest first in a word of four 16-bit lanes, as
+// their characters, most significant first; false when a lane is not below
+// 10. (A lane of 8000h or more shows in its own top bit; one below that
+// shows in the top bit of lane + 7FF6h, which then carries nowhere.)
+bool writeFourDecimals(char* out, const int16_t* low) {
+    uint64_t lanes = 0;
+    std::memcpy(&lanes, low, sizeof lanes);
+    constexpr uint64_t TopBits = 0x8000800080008000ULL;
+    if (((lanes | (lanes + 0x7FF67FF67FF67FF6ULL)) & TopBits) != 0) return false;
+    const uint64_t bytes = lanes | (lanes >> 8);  // digits 0,1 in bytes 0,1; digits 2,3 in 4,5
+    const auto packed = static_cast<uint32_t>((bytes & 0xFFFFu) | ((bytes >> 16) & 0xFFFF0000u));
+    const uint32_t characters = __builtin_bswap32(packed) + 0x30303030u;
+    std::memcpy(out, &characters, sizeof characters);
+    return true;
+}
+
 // The characters of the `count` digits from `low` up, most significant first.
+// Decimal digits, nearly every run, go four at a time, without the table.
 char* writeDigitRun(char* out, const int16_t* low, int32_t count) {
+    char* const end = out + count;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (count >= 4 && writeFourDecimals(out + count - 4, low)) {
+        low += 4;
+        count -= 4;
+    }
+#endif
     for (int32_t k = 0; k < count; ++k) {
         // A digit outside the table means a damaged value: show it, read nothing beyond.
         const uint16_t digit = static_cast<uint16_t>(low[k]);
         out[count - 1 - k] = digit < 36 ? apmDigitChars[digit] : '?';
     }
-    return out + count;
+    return end;
 }
 
 }  // namespace
