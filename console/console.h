@@ -54,6 +54,9 @@ int16_t closeFile(int16_t handle);
 // each from the same column up to the last column that fits, so that nothing
 // wraps. The last of those lines stays the open row.
 void printLong(const char* text, size_t length);
+// `length` bytes, none of them CR or LF, into the row from the cursor on, as
+// printDollar shows them; what passes the row's last column is dropped.
+void printCells(const char* text, size_t length);
 // One line on standard error (`text` without its end), after everything the
 // screen was given so far.
 void printErrorLine(const char* text);
