@@ -245,6 +245,29 @@ INSTANTIATE_TEST_SUITE_P(
                           "DamagedDigitsShowAsQuestionMarks", {-1, 36, 7}, 3, 1, "7.??"}),
     [](const ::testing::TestParamInfo<WriteDigitsCase>& row) { return row.param.name; });
 
+// Decimal digits go four at a time: one digit outside 0..9 anywhere in a
+// run of any length is still written as its character, or "?", in place.
+TEST(WriteDigitsSweep, AnyDigitOutsideTheDecimalsIsWrittenWhereItStands) {
+    const int16_t odd[] = {10, 35, 36, -1, 255, 0x7FFF, INT16_MIN};
+    for (int16_t count = 1; count <= 13; ++count) {
+        for (int16_t at = 0; at < count; ++at) {
+            for (const int16_t digit : odd) {
+                Digits digits(static_cast<size_t>(count));
+                for (int16_t i = 0; i < count; ++i) digits[static_cast<size_t>(i)] = i % 10;
+                digits[static_cast<size_t>(at)] = digit;
+                std::string expected;
+                for (int16_t i = count; i-- > 0;) expected += static_cast<char>('0' + i % 10);
+                expected[static_cast<size_t>(count - 1 - at)] =
+                    digit >= 0 && digit < 36 ? "0123456789abcdefghijklmnopqrstuvwxyz"[digit] : '?';
+                char out[32];
+                char* end = apmWriteDigits(out, digits.data(), count, -1);
+                EXPECT_EQ(std::string(out, end), expected)
+                    << "count " << count << " at " << at << " digit " << digit;
+            }
+        }
+    }
+}
+
 // ---- Packed values at the 16-bit limits ----
 
 // Texts read in base 10000 whose padded groups pass 32767 decimal digits:
