@@ -137,13 +137,18 @@ void placeText(char* text, int32_t size, const char* full, int32_t n, bool leftJ
 
 int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
                   APM value) {
-    int16_t code = prepareCopy(value, places, round);
-    if (code < 0) return code;
-    APM v = preparedCopy;
+    // A value in normal form written with all its places is its own prepared copy.
+    APM v = value;
+    if (places >= 0 || !apmIsNormal(value)) {
+        const int16_t prepared = prepareCopy(value, places, round);
+        if (prepared < 0) return prepared;
+        v = preparedCopy;
+    }
     assert(v->dp >= 0 && v->length >= v->dp);
 
     const int32_t n = textLength(v->length, v->dp, v->sign < 0);
-    code = apmReserveScratch(&apmConvertBuffer, n + 1, 1);  // exactly the text and its NUL
+    const int16_t code =
+        apmReserveScratch(&apmConvertBuffer, n + 1, 1);  // exactly the text and its NUL
     if (code < 0) return code;
     buildText(v, apmConvertBuffer.data);
     assert(static_cast<int32_t>(std::strlen(apmConvertBuffer.data)) == n);
