@@ -56,6 +56,8 @@ struct Console {
     char output[OutputBlockSize + CellWord];  // the slack of copyCellWords
     size_t outputLength;
     std::string rowTail;  // pipe output: a long text beyond the row's last cell
+    bool screenShown;     // a view covers the terminal
+    bool screenDrawsRow;  // ... and the row is drawn on it while a key is awaited
 };
 Console console;
 bool exitHookInstalled = false;
@@ -66,6 +68,8 @@ void resetConsole() {
     console.rowWritten = 0;
     console.rowShown = false;
     console.shownCells = 0;
+    console.screenShown = false;
+    console.screenDrawsRow = false;
     console.inputIsTerminal = false;
     console.outputIsTerminal = false;
     console.interactive = false;
@@ -382,8 +386,11 @@ void tellLogFailure() {
     const bool rowOnScreen = console.outputIsTerminal && console.rowShown;
     char image[SystemRowImageCapacity];
     if (rowOnScreen) systemWriteOutput(image, buildClearedRowImage(image));
-    const std::string line = std::string("tally: ") + failure.name + ": " + failure.reason + "\n";
-    systemWriteError(line.data(), line.size());
+    do {
+        const std::string line =
+            std::string("tally: ") + failure.name + ": " + failure.reason + "\n";
+        systemWriteError(line.data(), line.size());
+    } while (logTakeFailure(&failure));
     if (!rowOnScreen) return;
     const size_t length = buildRowImage(image);
     systemWriteOutput(image, length);
@@ -521,6 +528,7 @@ void consoleStart() {
 }
 
 void consoleFinish() {
+    consoleLeaveScreen();  // the open row belongs to the normal screen
     finishOpenRow();
     flushOutput();
     systemLeaveInteractive();
@@ -532,6 +540,35 @@ void consoleFinish() {
 
 bool consoleOutputFailed() { return console.outputFailed; }
 
+// ---- A view that covers the terminal ----
+
+bool consoleShowsScreens() {
+    return console.outputIsTerminal && console.interactive && console.movesCursor &&
+           systemOutputRows() > 2;
+}
+
+void consoleScreenSize(int16_t* rows, int16_t* columns) {
+    const int16_t height = systemOutputRows();
+    const int16_t width = systemOutputColumns();
+    *rows = height > 0 ? height : int16_t{24};
+    *columns = width > 0 ? width : ConsoleColumns;
+}
+
+void consoleShowScreen(const char* image, size_t length, bool drawsRow) {
+    flushOutput();
+    console.screenShown = true;
+    console.screenDrawsRow = drawsRow;
+    systemShowScreen(image, length, drawsRow);
+}
+
+void consoleLeaveScreen() {
+    if (!console.screenShown) return;
+    flushOutput();
+    console.screenShown = false;
+    console.screenDrawsRow = false;
+    systemLeaveScreen();
+}
+
 // ---- Keyboard ----
 
 namespace {
@@ -542,7 +579,9 @@ namespace {
 // at the end of each burst. A system that hands over decoded keys says input
 // is there only for a key (or a change of size).
 void prepareToWait() {
-    if (console.outputIsTerminal) {
+    if (console.screenShown && !console.screenDrawsRow) {
+        flushOutput();
+    } else if (console.outputIsTerminal) {
         if (!console.inputArrived || !systemInputWithin(0)) drawRow();
     } else if (console.inputIsTerminal || !systemInputWithin(0)) {
         flushOutput();
@@ -644,6 +683,52 @@ void printLong(const char* text, size_t length) {
     }
     const size_t stored = putCells(text, length);
     console.rowTail.append(text + stored, length - stored);
+}
+
+namespace {
+
+// Where the row's text goes on: the cursor, or past the last cell after what
+// a long text left there.
+size_t rowEnd() {
+    if (console.rowTail.empty()) return static_cast<size_t>(console.column);
+    return ConsoleColumns + console.rowTail.size();
+}
+
+// Pipe output: the text from `start`, past the last cell if need be, with
+// blanks between.
+void putAsideOnRow(size_t start, const char* text, size_t length) {
+    if (start < ConsoleColumns) {
+        console.column = static_cast<int16_t>(start);
+        const size_t stored = putCells(text, length);
+        console.rowTail.append(text + stored, length - stored);
+        return;
+    }
+    console.rowTail.append(start - (ConsoleColumns + console.rowTail.size()), ' ');
+    console.rowTail.append(text, length);
+    console.column = ConsoleColumns;
+}
+
+// Terminal output: what fits in the row's cells, with "..." in those of its
+// last cells the text holds where it goes on beyond them.
+void putAsideOnScreen(size_t start, const char* text, size_t length) {
+    if (start >= ConsoleColumns) return;
+    console.column = static_cast<int16_t>(start);
+    const size_t stored = putCells(text, length);
+    if (stored == length) return;
+    const size_t mark = stored < CutMarkLength ? stored : CutMarkLength;
+    std::memset(console.row + ConsoleColumns - mark, '.', mark);
+}
+
+}  // namespace
+
+void printAside(int16_t column, int16_t gap, const char* text, size_t length) {
+    if (text == nullptr || column < 0 || gap < 0) return;
+    const size_t start = std::max(static_cast<size_t>(column), rowEnd() + static_cast<size_t>(gap));
+    if (console.outputIsTerminal) {
+        putAsideOnScreen(start, text, length);
+    } else {
+        putAsideOnRow(start, text, length);
+    }
 }
 
 void printErrorLine(const char* text) {

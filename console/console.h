@@ -2,7 +2,7 @@
 // (keyboard, screen row, locale separator, the tape log file).
 //
 // Where each service lives: readKey, the cursor services, printDollar,
-// printChar, printLong, printErrorLine and consoleRequirement in console.cpp
+// printChar, printLong, printAside, printErrorLine and consoleRequirement in console.cpp
 // (keys decoded in keys.cpp); getCountryInfo in country.cpp; createNewFile,
 // openFileForAppend, writeAll, closeFile, openFileForReading, readFileBytes,
 // closeReadFile, readFileEnd and fileErrorReason in files.cpp. What they
@@ -57,6 +57,13 @@ void printLong(const char* text, size_t length);
 // `length` bytes, none of them CR or LF, into the row from the cursor on, as
 // printDollar shows them; what passes the row's last column is dropped.
 void printCells(const char* text, size_t length);
+// A text of `length` bytes beside what the row holds: from `column`, or
+// `gap` blank cells after the cursor where that lies further right (after
+// what a long text left beyond the row's last cell, through a pipe). Pipe
+// output keeps it whole on the row, however far it reaches; on a terminal a
+// text that would pass the row's last cell ends in "..." there, and the
+// terminal's own width cuts the row as any row. The cursor ends after it.
+void printAside(int16_t column, int16_t gap, const char* text, size_t length);
 // One line on standard error (`text` without its end), after everything the
 // screen was given so far.
 void printErrorLine(const char* text);
@@ -101,6 +108,20 @@ bool consoleInputIsTerminal();
 // pipe or file gets only finished rows), a caller may build a row once
 // instead of after every key, as long as the finished row is the same.
 bool consoleDrawsRows();
+
+// A view that covers the terminal, on a screen of its own: only with a
+// terminal at both ends that moves the cursor and tells its height. Its size
+// in rows and columns.
+bool consoleShowsScreens();
+void consoleScreenSize(int16_t* rows, int16_t* columns);
+// Writes what is pending, then shows `image` (the whole view, ending with
+// the cursor on the line where the row goes) on the view's screen, entered
+// at the first call. With `drawsRow` the console draws its row there while
+// it waits for a key, as it does on the normal screen; without, it draws
+// nothing over the view. consoleLeaveScreen brings the normal screen back as
+// it was.
+void consoleShowScreen(const char* image, size_t length, bool drawsRow);
+void consoleLeaveScreen();
 
 // Takes the digit keys ("0" to "9") that are already buffered and come next,
 // at most `room` of them, into `digits`; gives how many. Never waits and

@@ -7,19 +7,19 @@
 
 namespace {
 
-// Static, so that a signal handler can always read it: no allocation, no
+// Static, so that a signal handler can always read them: no allocation, no
 // pointer that changes.
-char buffer[LogBufferSize];
+char buffers[LogHeldFiles][LogBufferSize];
 
 }  // namespace
 
-SystemPendingFile logHeld{-1, buffer, {0}};
+SystemPendingFile logHeld[LogHeldFiles] = {{-1, buffers[0], {0}}, {-1, buffers[1], {0}}};
 
 namespace {
 
-SystemPendingFile& held = logHeld;
+static_assert(LogHeldFiles == 2, "one initializer per buffer");
 
-// The tape log's first failed write.
+// A named file's first failed write.
 struct NamedFile {
     int16_t handle = -1;  // -1 once closed: the failure is kept
     const char* name = nullptr;
@@ -27,82 +27,133 @@ struct NamedFile {
     bool due = false;  // failed, and not told yet
     const char* reason = "";
 };
-NamedFile named;
+NamedFile named[LogHeldFiles];
 
-bool holds(int16_t handle) { return handle >= 0 && held.handle == handle; }
+bool holds(const SystemPendingFile& held, int16_t handle) {
+    return handle >= 0 && held.handle == handle;
+}
 
-void holdFor(int16_t handle) {
-    if (held.handle >= 0) logRelease(held.handle);
-    held.handle = handle;
-    systemGuardPending(&held);
+size_t slotOf(const SystemPendingFile& held) { return static_cast<size_t>(&held - logHeld); }
+
+SystemPendingFile* heldFor(int16_t handle) {
+    for (SystemPendingFile& held : logHeld) {
+        if (holds(held, handle)) return &held;
+    }
+    return nullptr;
+}
+
+void flush(SystemPendingFile& held) {
+    if (held.handle < 0 || held.length.load(std::memory_order_relaxed) == 0) return;
+    if (!systemWritePending(&held)) logNoteWriteFailure(held.handle);
+}
+
+// A free buffer, or the first one written out and let go.
+SystemPendingFile& holdFor(int16_t handle) {
+    SystemPendingFile* chosen = nullptr;
+    for (SystemPendingFile& held : logHeld) {
+        if (held.handle < 0) {
+            chosen = &held;
+            break;
+        }
+    }
+    if (chosen == nullptr) {
+        chosen = &logHeld[0];
+        logRelease(chosen->handle);
+    }
+    chosen->handle = handle;
+    systemGuardPending(slotOf(*chosen), chosen);
+    return *chosen;
 }
 
 // Bytes go in place first; only then does the length count them.
-void append(const char* bytes, size_t length) {
+void append(SystemPendingFile& held, const char* bytes, size_t length) {
     while (length > 0) {
         size_t used = held.length.load(std::memory_order_relaxed);
         if (used == LogBufferSize) {
-            logFlush();
+            flush(held);
             used = 0;
         }
         const size_t room = LogBufferSize - used;
         const size_t piece = length < room ? length : room;
-        std::memcpy(buffer + used, bytes, piece);
+        std::memcpy(held.data + used, bytes, piece);
         held.length.store(used + piece, std::memory_order_release);
         bytes += piece;
         length -= piece;
     }
 }
 
+NamedFile* namedFor(int16_t handle) {
+    for (NamedFile& file : named) {
+        if (handle >= 0 && file.handle == handle) return &file;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 void logWriteAny(int16_t handle, const void* data, size_t length) {
     if (handle < 0 || data == nullptr || length == 0) return;
-    if (!holds(handle)) holdFor(handle);
-    append(static_cast<const char*>(data), length);
+    SystemPendingFile* held = heldFor(handle);
+    append(held != nullptr ? *held : holdFor(handle), static_cast<const char*>(data), length);
 }
 
 void logFlush() {
-    if (held.handle < 0 || held.length.load(std::memory_order_relaxed) == 0) return;
-    if (!systemWritePending(&held)) logNoteWriteFailure(held.handle);
+    for (SystemPendingFile& held : logHeld) flush(held);
 }
 
 void logFlushFile(int16_t handle) {
-    if (holds(handle)) logFlush();
+    if (SystemPendingFile* held = heldFor(handle)) flush(*held);
 }
 
 void logRelease(int16_t handle) {
-    if (holds(handle)) {
-        logFlush();
-        systemGuardPending(nullptr);
-        held.handle = -1;
+    if (SystemPendingFile* held = heldFor(handle)) {
+        flush(*held);
+        systemGuardPending(slotOf(*held), nullptr);
+        held->handle = -1;
     }
     // A later file may get the same handle; what failed stays known.
-    if (handle >= 0 && handle == named.handle) named.handle = -1;
+    if (NamedFile* file = namedFor(handle)) file->handle = -1;
 }
 
 void logNameFile(int16_t handle, const char* name) {
-    named = NamedFile{};
+    for (NamedFile& file : named) {
+        if (file.handle < 0) file = NamedFile{};
+    }
     if (handle < 0 || name == nullptr) return;
-    named.handle = handle;
-    named.name = name;
+    for (NamedFile& file : named) {
+        if (file.handle < 0) {
+            file.handle = handle;
+            file.name = name;
+            return;
+        }
+    }
 }
 
-bool logWriteFailed() { return named.failed; }
+bool logWriteFailed(const char* name) {
+    for (const NamedFile& file : named) {
+        if (name != nullptr && file.name == name && file.failed) return true;
+    }
+    return false;
+}
 
 // Only the first failure is told: a full disk fails every write after it.
 void logNoteWriteFailure(int16_t handle) {
-    if (handle < 0 || handle != named.handle || named.failed) return;
-    named.failed = true;
-    named.due = true;
-    named.reason = systemFileWriteError();
+    NamedFile* file = namedFor(handle);
+    if (file == nullptr || file->failed) return;
+    file->failed = true;
+    file->due = true;
+    file->reason = systemFileWriteError();
 }
 
-bool logFailureDue() { return named.due; }
+bool logFailureDue() { return named[0].due || named[1].due; }
 
 bool logTakeFailure(LogFailure* failure) {
-    if (!named.due || failure == nullptr) return false;
-    named.due = false;
-    *failure = {named.name, named.reason};
-    return true;
+    if (failure == nullptr) return false;
+    for (NamedFile& file : named) {
+        if (!file.due) continue;
+        file.due = false;
+        *failure = {file.name, file.reason};
+        return true;
+    }
+    return false;
 }

@@ -1,6 +1,8 @@
 // The tape log's writer: the log's bytes gathered in memory, in the order
 // they come, and handed to the file in large writes instead of a system call
-// per field.
+// per field. Two files are held at once, each in a buffer of its own (the log
+// and the CSV file written beside it), so that neither costs the other a
+// write per line.
 //
 // Held bytes reach the file when the buffer is full, at logFlush (the console
 // calls it before anything goes to the screen or the pipe and before it
@@ -18,13 +20,15 @@
 
 #include "console/system.h"
 
-// Capacity of the buffer: a full buffer goes out in one write.
+// Capacity of each buffer: a full buffer goes out in one write.
 constexpr size_t LogBufferSize = 65536;
+constexpr size_t LogHeldFiles = SystemGuardedFiles;
 
-// Adds bytes for the file `handle` (one that createNewFile opened). Bytes
-// held for another file are written first. A negative handle takes nothing.
+// Adds bytes for the file `handle` (one that createNewFile opened). When
+// both buffers hold other files, the bytes of the first are written and it
+// is let go. A negative handle takes nothing.
 inline void logWrite(int16_t handle, const void* data, size_t length);
-// Writes what is held. A write that fails drops those bytes, as an unbuffered
+// Writes what is held, for every file. A write that fails drops those bytes, as an unbuffered
 // write would have lost them, and is remembered for a named file (below);
 // later bytes are tried as usual.
 void logFlush();
@@ -35,14 +39,16 @@ void logRelease(int16_t handle);
 
 // ---- A log that cannot be written ----
 
-// The file `handle` is the tape log, `name` as the user gave it (kept, not
-// copied): from now on its first failed write is remembered, for the
-// program's status and for one line on standard error that the console writes
-// once, as soon as it next writes ("tally: tape.txt: No space left on device").
+// The file `handle` is one the user named (the tape log, the CSV file),
+// `name` as the user gave it (kept, not copied): from now on its first failed
+// write is remembered, for the program's status and for one line on standard
+// error that the console writes once, as soon as it next writes ("tally:
+// tape.txt: No space left on device"). Two files can be named at once;
+// naming one forgets the failures of those already closed.
 void logNameFile(int16_t handle, const char* name);
-// Whether a write to the named file has failed since it was named; still
-// known after it was closed.
-bool logWriteFailed();
+// Whether a write to the file named `name` (the same pointer) has failed
+// since it was named; still known after it was closed.
+bool logWriteFailed(const char* name);
 // A write to `handle` failed (the held bytes, or writeAll's).
 void logNoteWriteFailure(int16_t handle);
 
@@ -58,19 +64,23 @@ bool logTakeFailure(LogFailure* failure);
 
 // ---- The short path of logWrite ----
 
-// The held bytes (logwriter.cpp); handle -1 while no file is held.
-extern SystemPendingFile logHeld;
-// logWrite for every case the short path leaves: another file, a full buffer.
+// The held bytes (logwriter.cpp); handle -1 while a buffer holds no file.
+extern SystemPendingFile logHeld[LogHeldFiles];
+// logWrite for every case the short path leaves: a file not held yet, a
+// full buffer.
 void logWriteAny(int16_t handle, const void* data, size_t length);
 
 // A log line comes in a dozen small pieces: those that fit are copied here.
 inline void logWrite(int16_t handle, const void* data, size_t length) {
-    const size_t used = logHeld.length.load(std::memory_order_relaxed);
-    if (handle == logHeld.handle && handle >= 0 && data != nullptr &&
-        length <= LogBufferSize - used) {
-        std::memcpy(logHeld.data + used, data, length);
-        logHeld.length.store(used + length, std::memory_order_release);
-        return;
+    if (handle >= 0 && data != nullptr) {
+        for (SystemPendingFile& held : logHeld) {
+            if (held.handle != handle) continue;
+            const size_t used = held.length.load(std::memory_order_relaxed);
+            if (length > LogBufferSize - used) break;
+            std::memcpy(held.data + used, data, length);
+            held.length.store(used + length, std::memory_order_release);
+            return;
+        }
     }
     logWriteAny(handle, data, length);
 }

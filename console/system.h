@@ -111,6 +111,22 @@ void systemLeaveInteractive();
 constexpr size_t SystemRowImageCapacity = 256;
 void systemShowRow(const char* image, size_t length);
 
+// The output terminal's height in rows; 0 when it is unknown or the system
+// shows no screen of its own (see systemShowScreen). Only for a terminal.
+int16_t systemOutputRows();
+// A view that covers the whole terminal, on a screen of its own (the
+// alternate screen; the normal screen and its cursor stay as they were
+// beneath it): the first call enters it, each call writes `image` (the whole
+// view, which ends with the cursor where the console's row is to be drawn)
+// and keeps it, so that a program continued after a stop draws it again,
+// and then the row too when `drawsRow`. At most SystemScreenImageCapacity
+// bytes are kept. systemLeaveScreen brings the normal screen back; every way
+// out that gives the modes back (a fatal signal, a stop, the end) leaves it
+// first. A system that shows no such screen ignores both.
+constexpr size_t SystemScreenImageCapacity = 65536;
+void systemShowScreen(const char* image, size_t length, bool drawsRow);
+void systemLeaveScreen();
+
 // ---- Files ----
 
 // Creates a new empty file for writing; never overwrites a file and never
@@ -169,8 +185,10 @@ struct SystemPendingFile {
 static_assert(std::atomic<size_t>::is_always_lock_free, "a signal handler reads the length");
 // From now on (null: no longer), a signal or console event that ends the
 // program and that it can catch writes the held bytes of `pending` to their
-// file before the program ends. The record stays where it is while guarded.
-void systemGuardPending(SystemPendingFile* pending);
+// file before the program ends. Each of the slots, 0 to SystemGuardedFiles -
+// 1, guards one record; the records stay where they are while guarded.
+constexpr size_t SystemGuardedFiles = 2;
+void systemGuardPending(size_t slot, SystemPendingFile* pending);
 // Writes the held bytes as systemWriteFile does and empties the record, the
 // end above held off meanwhile, so that no byte is written twice and none is
 // lost. Bytes that a failed write did not take are dropped. False after a

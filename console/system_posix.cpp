@@ -71,11 +71,16 @@ int systemGetColumns(int fd) {
 long systemReadAt(int fd, void* buffer, size_t length, off_t offset) {
     return ::pread(fd, buffer, length, offset);
 }
+int systemGetRows(int fd) {
+    winsize size{};
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return -1;
+    return size.ws_row;
+}
 
 const ConsoleSystem realSystem = {
     systemRead,       systemWrite,      systemOpen,     systemFsync,    systemClose,
     systemPoll,       systemIsTerminal, systemGetModes, systemSetModes, systemSignalAction,
-    systemFileStatus, systemGetColumns, systemReadAt};
+    systemFileStatus, systemGetColumns, systemReadAt,   systemGetRows};
 ConsoleSystem chosenSystem{};
 const ConsoleSystem* activeSystem = &realSystem;
 
@@ -121,7 +126,7 @@ volatile sig_atomic_t resizePending = 0;
 bool watchingResizes = false;
 
 // The file whose held bytes a deadly signal writes out.
-std::atomic<SystemPendingFile*> guardedFile{nullptr};
+std::atomic<SystemPendingFile*> guardedFiles[SystemGuardedFiles] = {};
 static_assert(std::atomic<SystemPendingFile*>::is_always_lock_free);
 
 // Two row images: the program fills the one not shown, then flips the index,
@@ -129,6 +134,23 @@ static_assert(std::atomic<SystemPendingFile*>::is_always_lock_free);
 char rowImages[2][SystemRowImageCapacity];
 size_t rowImageLengths[2] = {0, 0};
 volatile sig_atomic_t shownImage = 0;
+
+// The view on the alternate screen, flipped as the row images are.
+constexpr char EnterAlternateScreen[] = "\x1b[?1049h";
+constexpr char LeaveAlternateScreen[] = "\x1b[?1049l";
+char screenImages[2][SystemScreenImageCapacity];
+size_t screenImageLengths[2] = {0, 0};
+volatile sig_atomic_t shownScreen = 0;
+volatile sig_atomic_t screenActive = 0;
+volatile sig_atomic_t screenDrawsRow = 0;
+
+void writeText(const char* text) { writeEverything(StandardOutput, text, std::strlen(text)); }
+
+// The normal screen back before the modes: the shell's next words land on
+// it, never on the view.
+void leaveAlternateScreen() {
+    if (screenActive != 0) writeText(LeaveAlternateScreen);
+}
 
 termios rawModesFrom(const termios& modes) {
     termios raw = modes;
@@ -177,14 +199,22 @@ void resumeRawMode() {
     if (rawActive == 0) return;
     setModes(rawModes);
     const int image = shownImage;
+    if (screenActive != 0) {
+        const int screen = shownScreen;
+        writeText(EnterAlternateScreen);
+        writeEverything(StandardOutput, screenImages[screen], screenImageLengths[screen]);
+        if (screenDrawsRow == 0) return;
+    }
     writeEverything(StandardOutput, rowImages[image], rowImageLengths[image]);
 }
 
-void writeGuardedFile() {
-    SystemPendingFile* file = guardedFile.load(std::memory_order_acquire);
-    if (file == nullptr) return;
-    const size_t length = file->length.load(std::memory_order_acquire);
-    if (length > 0) writeEverything(file->handle, file->data, length);
+void writeGuardedFiles() {
+    for (const std::atomic<SystemPendingFile*>& guarded : guardedFiles) {
+        SystemPendingFile* file = guarded.load(std::memory_order_acquire);
+        if (file == nullptr) continue;
+        const size_t length = file->length.load(std::memory_order_acquire);
+        if (length > 0) writeEverything(file->handle, file->data, length);
+    }
 }
 
 // Restore, write what the guarded file holds, then die by the same signal
@@ -192,10 +222,11 @@ void writeGuardedFile() {
 // shell's next words start a line of their own.
 void onDeathSignal(int signal) {
     if (rawActive != 0) {
+        leaveAlternateScreen();
         setModes(savedModes);
         if (rowImageLengths[shownImage] > 0) writeEverything(StandardOutput, "\r\n", 2);
     }
-    writeGuardedFile();
+    writeGuardedFiles();
     setDefault(signal);
     raise(signal);
     unblock(signal);
@@ -219,7 +250,10 @@ void installStopHandler();
 void onStop(int) {
     const int savedErrno = errno;
     const sig_atomic_t continuesBefore = continueCount;
-    if (rawActive != 0) setModes(savedModes);
+    if (rawActive != 0) {
+        leaveAlternateScreen();
+        setModes(savedModes);
+    }
     setDefault(SIGTSTP);
     raise(SIGTSTP);
     unblock(SIGTSTP);  // the process stops here until continued
@@ -325,6 +359,7 @@ void consoleUseSystem(const ConsoleSystem* system) {
     fillIn(chosen.fileStatus, realSystem.fileStatus);
     fillIn(chosen.getColumns, realSystem.getColumns);
     fillIn(chosen.readAt, realSystem.readAt);
+    fillIn(chosen.getRows, realSystem.getRows);
     // A handler may read the table at any moment: it never sees one half copied.
     activeSystem = &realSystem;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -459,6 +494,7 @@ bool systemEnterInteractive() {
 
 void systemLeaveInteractive() {
     if (rawActive == 0) return;
+    systemLeaveScreen();
     setModes(savedModes);
     rawActive = 0;
 }
@@ -469,6 +505,33 @@ void systemShowRow(const char* image, size_t length) {
     if (length > 0) std::memcpy(rowImages[next], image, length);
     rowImageLengths[next] = length;
     shownImage = next;
+}
+
+int16_t systemOutputRows() {
+    const int rows = activeSystem->getRows(StandardOutput);
+    if (rows <= 0 || rows > INT16_MAX) return 0;
+    return static_cast<int16_t>(rows);
+}
+
+void systemShowScreen(const char* image, size_t length, bool drawsRow) {
+    if (image == nullptr) length = 0;
+    length = std::min(length, SystemScreenImageCapacity);
+    const int next = 1 - shownScreen;
+    if (length > 0) std::memcpy(screenImages[next], image, length);
+    screenImageLengths[next] = length;
+    shownScreen = next;
+    screenDrawsRow = drawsRow ? 1 : 0;
+    if (screenActive == 0) {
+        screenActive = 1;  // first, so that a signal arriving meanwhile leaves it
+        writeText(EnterAlternateScreen);
+    }
+    writeEverything(StandardOutput, image, length);
+}
+
+void systemLeaveScreen() {
+    if (screenActive == 0) return;
+    writeText(LeaveAlternateScreen);
+    screenActive = 0;
 }
 
 // ---- Files ----
@@ -633,9 +696,10 @@ bool systemCloseFile(int16_t handle) {
 
 // ---- Bytes held for a file ----
 
-void systemGuardPending(SystemPendingFile* pending) {
+void systemGuardPending(size_t slot, SystemPendingFile* pending) {
+    if (slot >= SystemGuardedFiles) return;
     if (pending != nullptr) installDeathHandlers();
-    guardedFile.store(pending, std::memory_order_release);
+    guardedFiles[slot].store(pending, std::memory_order_release);
 }
 
 bool systemWritePending(SystemPendingFile* pending) {

@@ -28,6 +28,7 @@ struct ConsoleSystem {
     int (*fileStatus)(int fd, struct stat* status);      // fstat
     int (*getColumns)(int fd);  // the terminal's width (TIOCGWINSZ); <=0 when unknown
     long (*readAt)(int fd, void* buffer, size_t length, off_t offset);  // pread
+    int (*getRows)(int fd);  // the terminal's height (TIOCGWINSZ); <=0 when unknown
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.

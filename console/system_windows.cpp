@@ -203,15 +203,16 @@ void restoreModesEndingTheRow() {
 // The bytes a caller holds for a file, written out when a console event
 // ends the program. The handler runs on a thread of its own: the lock keeps
 // it from writing while the program writes the same bytes.
-std::atomic<SystemPendingFile*> guardedFile{nullptr};
+std::atomic<SystemPendingFile*> guardedFiles[SystemGuardedFiles] = {};
 SRWLOCK pendingLock = SRWLOCK_INIT;
 bool writeHeldBytes(SystemPendingFile* pending);
 
 void writeGuardedFile() {
-    SystemPendingFile* pending = guardedFile.load(std::memory_order_acquire);
-    if (pending == nullptr) return;
     AcquireSRWLockExclusive(&pendingLock);
-    writeHeldBytes(pending);
+    for (const std::atomic<SystemPendingFile*>& guarded : guardedFiles) {
+        SystemPendingFile* pending = guarded.load(std::memory_order_acquire);
+        if (pending != nullptr) writeHeldBytes(pending);
+    }
     ReleaseSRWLockExclusive(&pendingLock);
 }
 
@@ -1063,6 +1064,12 @@ void systemShowRow(const char* image, size_t length) {
     rowOnScreen = image != nullptr && length > 0;
 }
 
+// No second screen buffer yet: the console then corrects rows with an
+// unseen cursor, as through a pipe.
+int16_t systemOutputRows() { return 0; }
+void systemShowScreen(const char*, size_t, bool) {}
+void systemLeaveScreen() {}
+
 // ---- Files ----
 
 // CREATE_NEW never overwrites; an existing link is an existing name.
@@ -1224,9 +1231,10 @@ bool writeHeldBytesNotingError(SystemPendingFile* pending) {
 
 }  // namespace
 
-void systemGuardPending(SystemPendingFile* pending) {
+void systemGuardPending(size_t slot, SystemPendingFile* pending) {
+    if (slot >= SystemGuardedFiles) return;
     if (pending != nullptr) installEventHandler();
-    guardedFile.store(pending, std::memory_order_release);
+    guardedFiles[slot].store(pending, std::memory_order_release);
 }
 
 bool systemWritePending(SystemPendingFile* pending) {

@@ -7,7 +7,9 @@
 
 #include "apm/apm.h"
 #include "console/console.h"
+#include "frontend/csvfile.h"
 #include "tape/calls.h"
+#include "tape/csv.h"
 #include "tape/logline.h"
 #include "tape/replay.h"
 
@@ -70,6 +72,59 @@ ReadStatus nextLine(LogReader& r, std::string_view* line) {
     }
 }
 
+// A byte-order mark before the first line is passed over; false when the
+// system could not read the file's start.
+bool skipByteOrderMark(LogReader& r) {
+    while (r.end < LogByteOrderMark.size() && !r.atEnd)
+        if (!readMore(r)) return false;
+    if (std::string_view(r.bytes, r.end).starts_with(LogByteOrderMark))
+        r.start = LogByteOrderMark.size();
+    return true;
+}
+
+// The last line, that the file ends inside: a CR there is the start of its
+// line end.
+std::string_view withoutCarriageReturn(std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    return line;
+}
+
+// ---- The separator of the CSV file ----
+
+// The separator of the log's first tape, read ahead: the first one a line
+// of it shows, before its closing line; `fallback` when none shows one. The
+// CSV's delimiter depends on it, and its header comes first.
+char firstTapeSeparator(const char* name, char fallback) {
+    static LogReader ahead;
+    if (openFileForReading(name, &ahead.handle) != 0) return fallback;
+    ahead.start = ahead.end = 0;
+    ahead.atEnd = false;
+    if (!skipByteOrderMark(ahead)) {
+        closeReadFile(ahead.handle);
+        return fallback;
+    }
+    char found = fallback;
+    for (;;) {
+        std::string_view view;
+        const ReadStatus status = nextLine(ahead, &view);
+        if (status != ReadStatus::Line && status != ReadStatus::CutLine) break;
+        if (status == ReadStatus::CutLine) view = withoutCarriageReturn(view);
+        if (holdsBinary(view)) break;
+        LogLine line{};
+        LineCut cut = LineCut::None;
+        const LogLineFault fault = status == ReadStatus::Line ? parseLogLine(view, &line)
+                                                              : parseCutLogLine(view, &line, &cut);
+        if (fault != LogLineFault::None) break;
+        if (line.separator != '\0') {
+            found = line.separator;
+            break;
+        }
+        if (line.closing) break;
+    }
+    closeReadFile(ahead.handle);
+    return found;
+}
+
 // ---- The check ----
 
 struct Check {
@@ -77,7 +132,38 @@ struct Check {
     TapeReplay replay;
     uint64_t lineNumber;
     bool cut;
+    CsvFile csv;
 };
+
+// A row for each line that computes, holds a reference number or is a title, with what
+// the replay computed; none for a closing line or one left out.
+void writeCsvStep(Check& check, const ReplayStep& step) {
+    if (step.outcome != ReplayOutcome::Agrees && step.outcome != ReplayOutcome::Differs &&
+        step.outcome != ReplayOutcome::Reference && step.outcome != ReplayOutcome::Title)
+        return;
+    const LogLine& line = check.replay.line;
+    CsvRow row;
+    row.line = check.lineNumber;
+    row.note = line.note;
+    if (line.kind == LogLineKind::Title) {
+        row.kind = CsvRowKind::Title;
+    } else if (line.kind == LogLineKind::Reference) {
+        row.kind = CsvRowKind::Reference;
+        row.key = line.pendingOperator;
+        row.amount = line.operandText;
+    } else if (line.kind == LogLineKind::Desk) {
+        row.kind = CsvRowKind::Desk;
+        row.key = static_cast<char>(line.deskKey);
+        row.items = check.replay.count;
+        setCsvResult(row, check.replay.computed);
+    } else {
+        row.key = line.pendingOperator;
+        row.amount = line.operandText;
+        row.percent = line.percent;
+        setCsvResult(row, check.replay.computed);
+    }
+    writeCsvRow(check.csv, row);
+}
 
 // A report line on standard output. Through the console, which keeps a long
 // text on the row when output is a pipe.
@@ -133,13 +219,6 @@ const char* unendedFault(const Check& check, std::string_view bytes) {
     return nullptr;
 }
 
-// The last line, that the file ends inside: a CR there is the start of its
-// line end.
-std::string_view withoutCarriageReturn(std::string_view line) {
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    return line;
-}
-
 // Reports one replayed line; false, after the refusal, when the check
 // cannot go on.
 bool takeStep(Check& check, const ReplayStep& step) {
@@ -151,6 +230,7 @@ bool takeStep(Check& check, const ReplayStep& step) {
         refuse(check, false, "out of memory");
         return false;
     }
+    if (csvWanted(check.csv)) writeCsvStep(check, step);
     if (step.outcome == ReplayOutcome::Differs) reportDifference(check, step);
     if (step.cut || step.outcome == ReplayOutcome::LeftOut) check.cut = true;
     return true;
@@ -158,6 +238,7 @@ bool takeStep(Check& check, const ReplayStep& step) {
 
 // Runs every line; CheckRefused after a line or a read that cannot be taken.
 int checkLines(Check& check) {
+    if (!skipByteOrderMark(reader)) return refuse(check, false, fileErrorReason());
     for (;;) {
         std::string_view view;
         const ReadStatus status = nextLine(reader, &view);
@@ -181,24 +262,77 @@ int checkLines(Check& check) {
     }
 }
 
+// Every number in the file takes the first tape's separator, which a log
+// continued under another locale may not share.
+bool openCheckCsv(Check& check, const char* name, char separator) {
+    if (openCsvFile(check.csv, name, firstTapeSeparator(check.name, separator))) return true;
+    printDollar("ERROR: failed to create CSV file.\r\n$");
+    printErrorLine(csvRefusalLine(name).c_str());
+    return false;
+}
+
+// A CSV file that could not be written is a report that could not be.
+bool closeCheckCsv(Check& check) {
+    bool failedWrite = false;
+    if (closeCsvFile(check.csv, &failedWrite)) return true;
+    printDollar(failedWrite ? "ERROR: failed to write CSV file.\r\n$"
+                            : "ERROR: failed to close CSV file.\r\n$");
+    return false;
+}
+
+bool openLog(const char* name) {
+    if (openFileForReading(name, &reader.handle) != 0) return false;
+    reader.start = reader.end = 0;
+    reader.atEnd = false;
+    return true;
+}
+
+// Whether the log holds a correction, whose rewind needs the rows of its
+// tape kept; a log without one is checked in the same memory at any length.
+// A file that cannot be read through is taken to hold one: the check then
+// finds its fault.
+bool holdsCorrection(const char* name) {
+    if (!openLog(name)) return true;
+    bool found = false;
+    for (;;) {
+        std::string_view line;
+        const ReadStatus status = nextLine(reader, &line);
+        if (status == ReadStatus::End) break;
+        if (status != ReadStatus::Line && status != ReadStatus::CutLine) {
+            found = true;
+            break;
+        }
+        if (line.starts_with(CorrectionMarkerStart)) {
+            found = true;
+            break;
+        }
+    }
+    closeReadFile(reader.handle);
+    return found;
+}
+
 }  // namespace
 
 int checkTapeLog(const TallyOptions& options, char separator) {
     Check check{};
     check.name = options.checkName;
-    if (openFileForReading(check.name, &reader.handle) != 0)
-        return refuse(check, false, fileErrorReason());
-    reader.start = reader.end = 0;
-    reader.atEnd = false;
+    check.replay.keepRows = holdsCorrection(check.name);
+    if (!openLog(check.name)) return refuse(check, false, fileErrorReason());
+    if (options.csvName != nullptr && !openCheckCsv(check, options.csvName, separator)) {
+        closeReadFile(reader.handle);
+        return CheckRefused;
+    }
 
     TapeSettings settings{options.places, options.wide, separator};
     settings.fixedPlaces = options.fixedPlaces;
     settings.rounding = options.rounding;
-    const int status = startReplay(check.replay, settings) ? checkLines(check)
-                                                           : refuse(check, false, "out of memory");
+    settings.wholeResults = csvWanted(check.csv);
+    int status = startReplay(check.replay, settings) ? checkLines(check)
+                                                     : refuse(check, false, "out of memory");
     closeReadFile(reader.handle);
     endReplay(check.replay);
     APM_CALL(apmGarbageCollect)();
     if (status != CheckRefused) reportSummary(check);
+    if (!closeCheckCsv(check)) status = CheckRefused;
     return status;
 }

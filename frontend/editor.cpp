@@ -1,6 +1,9 @@
 #include "frontend/editor.h"
 
+#include <algorithm>
+
 #include "console/console.h"
+#include "console/keys.h"
 #include "tape/tape.h"
 
 namespace {
@@ -142,8 +145,7 @@ bool digitFits(const OperandEntry& entry) {
 }
 
 // Out of line: a key is seldom refused, and a taken one keeps a short path.
-[[gnu::noinline]] void refuseKey(OperandEntry& entry, char key) {
-    RefusedKeys* refused = entry.refused;
+[[gnu::noinline]] void keepRefusal(RefusedKeys* refused, char key) {
     if (refused == nullptr) return;
     if (refused->count < RefusedKeys::Kept) {
         refused->keys[refused->count] = key;
@@ -152,6 +154,8 @@ bool digitFits(const OperandEntry& entry) {
         refused->more = true;
     }
 }
+
+void refuseKey(OperandEntry& entry, char key) { keepRefusal(entry.refused, key); }
 
 void typeDigit(OperandEntry& entry, char digit) {
     if (digitFits(entry)) {
@@ -270,6 +274,14 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
         case '%':
             if (entry.rules.cents && exceedsIntegerPart(entry)) return false;
             break;
+        case KeyTab:
+            if (entry.rules.note == nullptr) return false;
+            if (entry.typedLength == 0 && entry.rules.note->length == 0) {
+                *result = KeyTab;
+                return true;
+            }
+            editNote(*entry.rules.note, NoteColumn);
+            return false;
         case KeyEnter:
         case KeyEscape:
         case '*':
@@ -289,7 +301,49 @@ bool actOnKey(OperandEntry& entry, uint16_t key, uint16_t* result, bool drawn) {
     return true;
 }
 
+// ---- Notes ----
+
+// The note's text from `column`, over the cells the drawing before covered
+// (`drawn` of them, which becomes the count this one covers).
+void drawNote(const NoteEntry& note, int16_t column, int16_t* drawn) {
+    blankCells(column, static_cast<int16_t>(std::min(column + *drawn, int{ConsoleColumns})));
+    setCursorColumn(column);
+    printAside(column, 0, note.text, static_cast<size_t>(note.length));
+    *drawn = note.length;
+}
+
+// A key that does not close the note.
+void typeIntoNote(NoteEntry& note, uint16_t key) {
+    if (key == KeyBackspace) {
+        if (note.length > 0) note.length = static_cast<int16_t>(note.length - 1);
+    } else if (key >= KeyExtended) {
+        // Cursor and function keys are no text, as they are no operand's.
+    } else if (isNoteCharacter(static_cast<unsigned char>(key)) && note.length < MaxNoteLength) {
+        note.text[note.length] = static_cast<char>(key);
+        note.length = static_cast<int16_t>(note.length + 1);
+    } else {
+        keepRefusal(note.refused, static_cast<char>(key));
+    }
+}
+
 }  // namespace
+
+bool editNote(NoteEntry& note, int16_t column) {
+    const bool drawEveryKey = consoleDrawsRows();
+    int16_t drawn = 0;
+    for (;;) {
+        if (drawEveryKey) drawNote(note, column, &drawn);
+        const uint16_t key = readKey();
+        if (key == KeyEnter || key == KeyTab) return true;
+        if (key == KeyEscape) {
+            note.length = 0;
+            if (note.refused != nullptr) *note.refused = RefusedKeys{};
+            if (drawEveryKey) drawNote(note, column, &drawn);
+            return false;
+        }
+        typeIntoNote(note, key);
+    }
+}
 
 // Where no screen shows the row while it is built, it is drawn once, when the
 // entry ends; buffered digits are taken in runs. Each redraw covers the cells
@@ -301,13 +355,16 @@ uint16_t editOperand(char* text, int16_t maxIntegerDigits, int16_t maxDecimals, 
                        rules, -1, -1, refused};
     text[0] = PositiveSign;
     const bool drawEveryKey = consoleDrawsRows();
+    uint16_t firstKey = rules.firstKey;
     for (;;) {
-        typeBufferedDigits(entry);
+        if (firstKey == 0) typeBufferedDigits(entry);
         if (drawEveryKey) {
             endText(entry);
             drawEntry(entry);
         }
-        const uint16_t key = readKey();
+        const uint16_t key = firstKey != 0 ? firstKey : readKey();
+        firstKey = 0;
+        if (key == KeyUp && rules.opensCorrections && entry.typedLength == 0) return KeyUp;
         // "t" lies beyond the codes the operand's own keys use.
         if (isIgnoredCode(key) && !(key == 't' && rules.deskKeys)) continue;
         uint16_t result = 0;

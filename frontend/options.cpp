@@ -120,9 +120,16 @@ bool readOption(const char* argument, TallyOptions* options, bool* placesSeen,
         options->logName = name;
         return true;
     }
+    if (const char* name = afterPrefix(argument, "/csv=")) {
+        if (options->csvName != nullptr) return rejectTwice(argument, fault);
+        options->csvName = name;
+        return true;
+    }
     if (isWord(argument, "/append")) return setOnce(options->append, argument, fault);
     if (isWord(argument, "/wide")) return setOnce(options->wide, argument, fault);
     if (isWord(argument, "/quiet")) return setOnce(options->quiet, argument, fault);
+    if (isWord(argument, "/notes")) return setOnce(options->notes, argument, fault);
+    if (isWord(argument, "/edit")) return setOnce(options->edit, argument, fault);
     if (const char* value = afterPrefix(argument, "/places=")) {
         if (!setOnce(*placesSeen, argument, fault)) return false;
         return readPlaces(value, &options->places) ||
@@ -153,6 +160,8 @@ const char* refusedByCheck(const TallyOptions& options) {
     if (options.quiet) return "/quiet";
     if (options.separator != '\0') return "/sep=";
     if (options.adding) return "/adding";
+    if (options.notes) return "/notes";
+    if (options.edit) return "/edit";
     return nullptr;
 }
 
@@ -203,6 +212,12 @@ CommandLine parseArguments(int argc, char** argv, TallyOptions* options, std::st
             reject(fault, std::string("/check= cannot be given with ") + refused);
             return CommandLine::Rejected;
         }
+    }
+    // A correction reprints rows that a live CSV has written already: the
+    // corrected tape is had by converting its log afterwards.
+    if (options->edit && options->csvName != nullptr) {
+        reject(fault, "/edit cannot be given with /csv= (convert the log with /check= /csv=)");
+        return CommandLine::Rejected;
     }
     return CommandLine::Run;
 }

@@ -18,6 +18,7 @@ struct TallyOptions {
     int16_t places = DefaultPlaces;
     char separator = '\0';            // 0: the locale's
     const char* checkName = nullptr;  // a saved log to re-run instead of a tape
+    const char* csvName = nullptr;    // the tape as CSV, live or from the check; null: none
     // The desk machine's ways: results to fixed places (/fix=n, or /fix=a,
     // add mode, whose places are AddModePlaces), how they and quotients
     // round (/round=), and the desk keys (/adding).
@@ -25,6 +26,8 @@ struct TallyOptions {
     bool addMode = false;
     Rounding rounding = Rounding::HalfAway;
     bool adding = false;
+    bool notes = false;  // Tab types a note beside a line, or a title above one
+    bool edit = false;   // earlier rows can be corrected (/edit)
 };
 
 enum class CommandLine {
@@ -36,8 +39,10 @@ enum class CommandLine {
 
 // Reads the arguments after the program's name. Options are matched without
 // regard to case and may come in any order; /log= may be repeated (the last
-// name counts), every other option only once. /check= needs a name and takes
-// neither /log=, /append, /quiet, /adding nor /sep= (a log shows its own
+// name counts), every other option only once. /csv= goes with a live tape
+// (not one with /edit)
+// or with /check=. /check= needs a name and takes
+// neither /log=, /append, /quiet, /adding, /notes, /edit nor /sep= (a log shows its own
 // separator); /fix= takes no /places=. A request for help or for the version
 // anywhere on the line decides, the first of them if there are more.
 // `options` is filled while the arguments are read; after Rejected it may

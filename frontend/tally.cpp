@@ -7,11 +7,15 @@
 
 #include "apm/apm.h"
 #include "console/console.h"
+#include "console/keys.h"
 #include "console/logwriter.h"
 #include "frontend/check.h"
+#include "frontend/csvfile.h"
 #include "frontend/editor.h"
+#include "frontend/editview.h"
 #include "frontend/options.h"
 #include "tape/calls.h"
+#include "tape/csv.h"
 #include "tape/logline.h"
 #include "tape/tape.h"
 
@@ -20,6 +24,8 @@ namespace {
 constexpr int16_t CountrySeparatorByte = 9;
 constexpr int16_t EqualsColumn = 21;
 constexpr int16_t LastIntegerColumn = 12;  // where an operand's integer part ends
+constexpr int16_t TitleColumn = 2;
+constexpr int16_t NoteGap = 2;  // blank columns between a long result and its note
 
 // The version is the project's (TALLY_VERSION, from the build).
 constexpr char Banner[] =
@@ -37,7 +43,8 @@ constexpr char HelpAfterRequirement[] =
     "\r\n"
     "usage: tally [/log=file.log [/append]] [/wide] [/quiet] [/places=n] [/sep=c]\r\n"
     "             [/adding] [/fix=n|a] [/round=5/4|up|down]\r\n"
-    "       tally /check=file.log [/wide] [/places=n]\r\n"
+    "             [/notes] [/edit] [/csv=file.csv]\r\n"
+    "       tally /check=file.log [/wide] [/places=n] [/csv=file.csv]\r\n"
     "             [/fix=n|a] [/round=5/4|up|down]\r\n"
     "\r\n"
     "Copyright (c) 2026 the tally developers. Free software under the MIT licence;\r\n"
@@ -68,13 +75,51 @@ struct Tape : TapeEngine {
     bool keysRefused;
     RefusedKeys refused;      // on the current row
     std::string refusalLine;  // what they did, told once the row is done
-    uint64_t row;             // the current row of the tape, from 1
+    NoteEntry note;           // of the line being typed, or a title
+    RefusedKeys noteRefused;  // keys its note or title did not take
+    std::string noteRefusalLine;
+    uint64_t row;  // the current row of the tape, from 1
+    CsvFile csv;
+    char csvAmount[TextBufferSize];  // the operand, kept while the result takes its place
+    TapeCorrections corrections;     // the rows kept with /edit
 };
 
 bool logging(const Tape& tape) { return tape.logName != nullptr; }
+bool writingCsv(const Tape& tape) { return csvWanted(tape.csv); }
 
 void logBytes(const Tape& tape, const char* bytes, uint16_t length) {
     if (logging(tape)) logWrite(tape.logHandle, bytes, length);
+}
+
+bool hasNote(const Tape& tape) { return tape.note.length > 0; }
+
+std::string_view noteText(const Tape& tape) {
+    return {tape.note.text, static_cast<size_t>(tape.note.length)};
+}
+
+// The note after the line in the log; on the screen beside the row's end,
+// when `shown` (a title from its own column). The line is then done with it.
+void showNote(Tape& tape, bool shown, int16_t column = NoteColumn, int16_t gap = NoteGap) {
+    if (!hasNote(tape)) return;
+    if (shown) printAside(column, gap, tape.note.text, noteText(tape).size());
+    if (logging(tape)) {
+        char bytes[LogNoteSize];
+        logWrite(tape.logHandle, bytes,
+                 static_cast<uint16_t>(formatLogNote(bytes, noteText(tape))));
+    }
+    tape.note.length = 0;
+}
+
+// A result may reach over the cells where the note was drawn as it was
+// typed: the note then moves right, past the result.
+void clearTypedNote(const Tape& tape) {
+    if (!hasNote(tape) || !consoleDrawsRows()) return;
+    int16_t row = 0;
+    int16_t cursor = 0;
+    getCursor(&row, &cursor);
+    setCursorColumn(NoteColumn);
+    for (int16_t column = NoteColumn; column < ConsoleColumns; ++column) printChar(' ');
+    setCursorColumn(cursor);
 }
 
 // Output that could not be written ends the run with status 1.
@@ -102,6 +147,7 @@ void readDecimalSeparator(Tape& tape) {
 }
 
 void disposeValues(Tape& tape) {
+    endCorrections(tape.corrections);
     disposeTapeValues(tape);
     APM_CALL(apmGarbageCollect)();
 }
@@ -146,15 +192,21 @@ void logClosingLine(Tape& tape) {
 void closeEarlierTape(Tape& tape) {
     static char end[LongestLogLine + 3];  // the longest line, its CR LF and the LF before
     uint16_t got = 0;
-    if (readFileEnd(tape.logName, end, sizeof end, &got) != 0 || got == 0) return;
-    const std::string_view bytes(end, got);
+    if (readFileEnd(tape.logName, end, sizeof end, &got) != 0) return;
+    const bool wholeFile = got < sizeof end;
+    std::string_view bytes(end, got);
+    // A file that an editor saved with a byte-order mark: its first line
+    // starts after it, and the mark alone is an empty file.
+    if (wholeFile && bytes.starts_with(LogByteOrderMark))
+        bytes.remove_prefix(LogByteOrderMark.size());
+    if (bytes.empty()) return;
     const bool lineEnded = bytes.ends_with('\n');
     if (!lineEnded) {
         // The CR of a line end may be there already.
         const std::string_view lineEnd = bytes.ends_with('\r') ? LogLineEnd.substr(1) : LogLineEnd;
         logWrite(tape.logHandle, lineEnd.data(), lineEnd.size());
     }
-    const std::optional<std::string_view> line = lastLine(bytes, got < sizeof end);
+    const std::optional<std::string_view> line = lastLine(bytes, wholeFile);
     if (line && leavesTapeOpen(*line, lineEnded)) logClosingLine(tape);
 }
 
@@ -171,13 +223,26 @@ bool openLog(Tape& tape) {
 
 // The screen's message, then, once the terminal is itself again, the file
 // and the reason on standard error.
-int refuseLog(const Tape& tape) {
+int refuseLog(Tape& tape) {
+    closeCsvFile(tape.csv);
     printDollar("ERROR: failed to create log file.\r\n$");
     consoleFinish();
     const std::string line = tape.logName[0] == '\0'
                                  ? std::string("tally: /log= needs a file name")
                                  : std::string("tally: ") + tape.logName + ": " + fileErrorReason();
     printErrorLine(line.c_str());
+    return 1;
+}
+
+// Opened before the log, so that a CSV file refused leaves the log as it was.
+bool openCsv(Tape& tape) {
+    return openCsvFile(tape.csv, tape.options.csvName, tape.settings.separator);
+}
+
+int refuseCsv(const Tape& tape) {
+    printDollar("ERROR: failed to create CSV file.\r\n$");
+    consoleFinish();
+    printErrorLine(csvRefusalLine(tape.options.csvName).c_str());
     return 1;
 }
 
@@ -209,6 +274,7 @@ int abandonForMemory(Tape& tape) {
     printDollar("ERROR: out of memory.\r\n$");
     disposeValues(tape);
     closeLog(tape);
+    closeCsvFile(tape.csv);
     return finish(1);
 }
 
@@ -216,10 +282,15 @@ int abandonForMemory(Tape& tape) {
 int shutDown(Tape& tape) {
     disposeValues(tape);
     const bool closed = closeLog(tape);
-    const bool written = !logging(tape) || !logWriteFailed();
+    const bool written = !logging(tape) || !logWriteFailed(tape.logName);
     if (!written) printDollar("ERROR: failed to write log file.\r\n$");
     if (!closed) printDollar("ERROR: failed to close log file.\r\n$");
-    return finish(closed && written && !tape.keysRefused ? 0 : 1);
+    bool csvWriteFailed = false;
+    const bool csvClosed = closeCsvFile(tape.csv, &csvWriteFailed) || csvWriteFailed;
+    if (csvWriteFailed) printDollar("ERROR: failed to write CSV file.\r\n$");
+    if (!csvClosed) printDollar("ERROR: failed to close CSV file.\r\n$");
+    const bool csvGood = csvClosed && !csvWriteFailed;
+    return finish(closed && written && csvGood && !tape.keysRefused ? 0 : 1);
 }
 
 // --- one tape line
@@ -260,13 +331,49 @@ void showLineResult(Tape& tape, const LineResult& line) {
     }
 }
 
+// --- the rows of the CSV file
+
+CsvRow csvRowAt(const Tape& tape, CsvRowKind kind, char key) {
+    CsvRow row;
+    row.line = tape.row;
+    row.kind = kind;
+    row.key = key;
+    row.note = noteText(tape);
+    return row;
+}
+
+// Before the row's line end reaches the screen, so that the file is never
+// behind it.
+void writeCsvLine(Tape& tape, CsvRow row, const LineResult& result) {
+    setCsvResult(row, result);
+    writeCsvRow(tape.csv, row);
+}
+
+// A calculation's row as far as the keys tell it, before the result takes
+// the operand's place in the text buffer.
+CsvRow csvCalculationRow(Tape& tape) {
+    CsvRow row = csvRowAt(tape, CsvRowKind::Calculation, tape.pendingOperator);
+    if (!writingCsv(tape)) return row;
+    const size_t length = std::strlen(tape.textBuffer);
+    std::memcpy(tape.csvAmount, tape.textBuffer, length);
+    row.amount = {tape.csvAmount, length};
+    row.percent = tape.operatorKey == '%';
+    return row;
+}
+
 // --- the desk keys of an adding tape
 
 // The key in column 0, the count with its last digit where an operand's
 // integer part ends, "= " and the register's value; in the log the same
 // fields one column shorter, as every line.
 void showDeskRow(Tape& tape, DeskKey key) {
+    clearTypedNote(tape);
     const DeskRow row = takeDeskKey(tape, key, tape.textBuffer);
+    if (writingCsv(tape)) {
+        CsvRow csvRow = csvRowAt(tape, CsvRowKind::Desk, static_cast<char>(key));
+        csvRow.items = row.count;
+        writeCsvLine(tape, csvRow, row.result);
+    }
     char count[DeskCountSize + 1];
     const size_t length = formatDeskCount(count, key, row.count);
     count[length] = '$';
@@ -282,6 +389,7 @@ void showDeskRow(Tape& tape, DeskKey key) {
         logWrite(tape.logHandle, start, formatDeskLineStart(start, key, row.count));
     }
     showLineResult(tape, row.result);
+    showNote(tape, true);
     printDollar("\r\n$");
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
@@ -289,13 +397,20 @@ void showDeskRow(Tape& tape, DeskKey key) {
 // "#" in column 0 and the number as typed, which the editor left drawn;
 // nothing is computed, and the pending operator stays for the next line.
 void showReference(Tape& tape) {
+    if (writingCsv(tape)) {
+        CsvRow row = csvRowAt(tape, CsvRowKind::Reference, '#');
+        row.amount = tape.textBuffer;
+        writeCsvRow(tape.csv, row);
+    }
     setCursorColumn(0);
     printChar('#');
+    if (logging(tape)) {
+        char line[LogLineStartSize];
+        logWrite(tape.logHandle, line,
+                 formatReferenceLine(line, tape.textBuffer, tape.settings.separator));
+    }
+    showNote(tape, true);
     printDollar("\r\n$");
-    if (!logging(tape)) return;
-    char line[LogLineStartSize];
-    logWrite(tape.logHandle, line,
-             formatReferenceLine(line, tape.textBuffer, tape.settings.separator));
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
@@ -314,7 +429,12 @@ bool runDeskKey(Tape& tape) {
 }
 
 void calculate(Tape& tape, int16_t readCode) {
-    showLineResult(tape, completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer));
+    clearTypedNote(tape);
+    const CsvRow row = csvCalculationRow(tape);
+    const LineResult line = completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer);
+    if (writingCsv(tape)) writeCsvLine(tape, row, line);
+    showLineResult(tape, line);
+    showNote(tape, true);
     printDollar("\r\n$");
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
@@ -324,9 +444,11 @@ void sayGoodbye(Tape& tape) {
     if (tape.options.quiet) {
         eraseRow();
     } else {
-        printDollar("Goodbye\r\n$");
+        printDollar("Goodbye$");
     }
     logBytes(tape, LogClosingWord.data(), LogClosingWord.size());
+    showNote(tape, !tape.options.quiet);
+    if (!tape.options.quiet) printDollar("\r\n$");
     logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
 }
 
@@ -336,33 +458,92 @@ std::string shownOperand(const Tape& tape) {
     return amount + (tape.textBuffer + 1);
 }
 
-// What the row's refused keys did, while the operand is still in the text
-// buffer (the result takes its place): "tally: line 2: dropped "1", the
-// amount is 1234567890".
-void noteRefusedKeys(Tape& tape) {
-    RefusedKeys& refused = tape.refused;
-    if (refused.count == 0) return;
-    std::string& line = tape.refusalLine;
-    line = "tally: line " + std::to_string(tape.row) + ": dropped \"";
-    line.append(refused.keys, static_cast<size_t>(refused.count));
+// "tally: line 2: dropped "1", the amount is 1234567890"; a byte that is
+// no printable ASCII (refused by a note) as \xNN, so that none reaches the
+// terminal that shows the line. The keys are taken.
+std::string refusalLine(const Tape& tape, RefusedKeys& refused, const std::string& holding) {
+    std::string line = "tally: line " + std::to_string(tape.row) + ": dropped \"";
+    for (int16_t i = 0; i < refused.count; ++i) {
+        const auto key = static_cast<unsigned char>(refused.keys[i]);
+        if (isNoteCharacter(key)) {
+            line += static_cast<char>(key);
+        } else {
+            static constexpr char Hex[] = "0123456789ABCDEF";
+            line += {'\\', 'x', Hex[key >> 4], Hex[key & 0xF]};
+        }
+    }
     if (refused.more) line += "...";
-    line += "\", the amount is " + shownOperand(tape);
     refused = RefusedKeys{};
+    return line + "\", " + holding;
+}
+
+// What the row's refused keys did, while the operand is still in the text
+// buffer (the result takes its place), and what its note's did.
+void noteRefusedKeys(Tape& tape, const char* noteIs = "the note is ") {
+    if (tape.refused.count != 0)
+        tape.refusalLine = refusalLine(tape, tape.refused, "the amount is " + shownOperand(tape));
+    if (tape.noteRefused.count != 0)
+        tape.noteRefusalLine =
+            refusalLine(tape, tape.noteRefused, noteIs + std::string(noteText(tape)));
 }
 
 // Told once the row is done, after it.
 void tellRefusedKeys(Tape& tape) {
-    if (tape.refusalLine.empty()) return;
-    printErrorLine(tape.refusalLine.c_str());
-    tape.refusalLine.clear();
-    tape.keysRefused = true;
+    for (std::string* line : {&tape.refusalLine, &tape.noteRefusalLine}) {
+        if (line->empty()) continue;
+        printErrorLine(line->c_str());
+        line->clear();
+        tape.keysRefused = true;
+    }
+}
+
+// Tab on an empty entry: a title on a row of its own, above the next line,
+// and a line of the log. ESC drops it, and the line is typed anew.
+void runTitle(Tape& tape) {
+    eraseRow();
+    if (!editNote(tape.note, TitleColumn) || !hasNote(tape)) {
+        tape.note.length = 0;
+        eraseRow();
+        return;
+    }
+    noteRefusedKeys(tape, "the title is ");
+    if (writingCsv(tape)) writeCsvRow(tape.csv, csvRowAt(tape, CsvRowKind::Title, ' '));
+    setCursorColumn(0);
+    showNote(tape, true, TitleColumn, 0);
+    printDollar("\r\n$");
+    logBytes(tape, LogLineEnd.data(), LogLineEnd.size());
+    tellRefusedKeys(tape);
+    ++tape.row;
+}
+
+// The desk row just shown, for /edit; the text buffer still holds a
+// reference number as typed.
+void keepDeskRow(Tape& tape, char pending) {
+    if (!tape.corrections.keeping) return;
+    const uint16_t key = tape.operatorKey;
+    const RowKind kind = key == '#'   ? RowKind::Reference
+                         : key == '=' ? RowKind::Subtotal
+                         : key == 'G' ? RowKind::GrandTotal
+                                      : RowKind::Total;
+    keepRow(tape.corrections,
+            deskRow(kind, pending, kind == RowKind::Reference ? tape.textBuffer : nullptr), tape);
+}
+
+// Up on an empty entry with /edit: the rows are corrected from a clean
+// screen row, and the tape goes on below the rows shown again.
+void correctEarlierRows(Tape& tape) {
+    eraseRow();
+    correctRows(tape.corrections, tape, {logging(tape), tape.logHandle});
+    tape.row = keptRowCount(tape.corrections) + 1;
 }
 
 // A desk row or a reference number, which are rows of the tape and of the
 // log as any line is; false when the key made neither.
 bool runDeskRow(Tape& tape) {
     noteRefusedKeys(tape);
+    const char pending = tape.pendingOperator;
     if (!runDeskKey(tape)) return false;
+    keepDeskRow(tape, pending);
     tellRefusedKeys(tape);
     ++tape.row;
     return true;
@@ -375,8 +556,17 @@ bool runTapeLine(Tape& tape) {
     // An amount in cents comes back as it counts, for the reading and the log.
     tape.operatorKey =
         editOperand(tape.textBuffer, MaxIntegerDigits, MaxDecimals, tape.settings.separator,
-                    {amountCountsInCents(tape), tape.settings.adding},
+                    {amountCountsInCents(tape), tape.settings.adding,
+                     tape.options.notes ? &tape.note : nullptr, canCorrect(tape.corrections)},
                     tape.watchRefusedKeys ? &tape.refused : nullptr);
+    if (tape.operatorKey == KeyTab) {
+        runTitle(tape);
+        return true;
+    }
+    if (tape.operatorKey == KeyUp) {
+        correctEarlierRows(tape);
+        return true;
+    }
     if (tape.settings.adding && runDeskRow(tape)) return true;
     if (tape.operatorKey != KeyEscape && operandIsEmpty(tape)) {
         takeOperatorKey(tape, tape.operatorKey);
@@ -395,7 +585,17 @@ bool runTapeLine(Tape& tape) {
         tellRefusedKeys(tape);
         return false;
     }
-    calculate(tape, readCode);
+    if (tape.corrections.keeping) {
+        // The result takes the operand's place in the text buffer.
+        char typed[RowTextSize];
+        static_assert(sizeof typed <= sizeof tape.textBuffer);
+        std::memcpy(typed, tape.textBuffer, sizeof typed);
+        const char lineOperator = tape.pendingOperator;
+        calculate(tape, readCode);
+        keepAmountRow(tape.corrections, lineOperator, typed, tape.operatorKey == '%', tape);
+    } else {
+        calculate(tape, readCode);
+    }
     tellRefusedKeys(tape);
     ++tape.row;
     return true;
@@ -430,12 +630,16 @@ int runTally(int argc, char** argv) {
     tape.settings.addMode = tape.options.addMode;
     tape.settings.rounding = tape.options.rounding;
     tape.settings.adding = tape.options.adding;
+    tape.settings.wholeResults = tape.options.csvName != nullptr;
     if (!tape.options.quiet) printDollar(Banner);
-    if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     readDecimalSeparator(tape);
+    if (tape.options.csvName != nullptr && !openCsv(tape)) return refuseCsv(tape);
+    if (logging(tape) && !openLog(tape)) return refuseLog(tape);
     if (!createTapeValues(tape)) return abandonForMemory(tape);
+    if (tape.options.edit && !startCorrections(tape.corrections)) return abandonForMemory(tape);
     if (!tape.options.quiet) printInstructions(tape);
     tape.watchRefusedKeys = !consoleInputIsTerminal();
+    if (tape.watchRefusedKeys) tape.note.refused = &tape.noteRefused;
     tape.row = 1;
 
     while (runTapeLine(tape)) {

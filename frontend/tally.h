@@ -4,6 +4,7 @@
 // Map of the program:
 //   tally.h    runTally, the driver (tally.cpp); main.cpp calls it
 //   editor.h   operand entry on the tape line (editor.cpp)
+//   editview.h the correction of earlier rows with /edit (editview.cpp)
 //   options.h  the command line (options.cpp)
 //   check.h    /check=: a saved log streamed from its file through the tape
 //              engine's replay, and the report (check.cpp)

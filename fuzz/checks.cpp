@@ -398,6 +398,10 @@ TapeInput readTapeInput(const uint8_t* data, size_t size) {
     constexpr const char* Round[] = {nullptr, "/round=up", "/round=down", "/round=5/4"};
     if (const char* round = Round[(byte >> 3) & 3]; round != nullptr)
         input.options.emplace_back(round);
+    if ((byte & 0x20) != 0) {
+        input.options.emplace_back("/notes");
+        input.shape.notes = true;
+    }
     return input;
 }
 
@@ -584,8 +588,60 @@ std::string checkReferenceRow(size_t index, const std::string& row, char separat
     return "";
 }
 
+constexpr size_t NoteColumn = 40;
+constexpr size_t NoteGap = 2;
+constexpr size_t TitleColumn = 2;
+constexpr size_t LongestNote = 60;
+
+bool hasEquals(const std::string& row) {
+    return row.size() >= ResultColumn && row.compare(EqualsColumn, 2, "= ") == 0;
+}
+
+// A row with its note taken off: the note starts in column 40, or two blanks
+// after a result that reaches further, and holds at most 60 characters. A row
+// without "= " (a reference number) can only have one in column 40.
+std::string withoutNote(const std::string& row, bool* tooLong) {
+    *tooLong = false;
+    size_t end = 0;
+    if (hasEquals(row)) {
+        end = row.find("  ", ResultColumn);
+        if (end == std::string::npos) return row;
+    } else {
+        end = std::min(row.size(), EqualsColumn);
+    }
+    const size_t start = std::max(NoteColumn, end + NoteGap);
+    if (row.size() <= start || row.find_first_not_of(' ', end) < start) return row;
+    *tooLong = row.size() - start > LongestNote;
+    return row.substr(0, row.find_last_not_of(' ', end) + 1);
+}
+
+// A title: blanks to column 2, then its text. A row with "= " in its place is
+// taken for a tape row; a first line drawn wrong in some other way can pass
+// for a title, which is free text.
+bool isTitleRow(const std::string& row) {
+    return row.size() > TitleColumn && row.size() <= TitleColumn + LongestNote &&
+           row.compare(0, TitleColumn, "  ") == 0 && !hasEquals(row);
+}
+
+std::string checkTapeRow(size_t index, const std::string& row, bool last, char separator,
+                         const TapeShape& shape);
+
+std::string checkNotedRow(size_t index, const std::string& row, bool last, char separator,
+                          const TapeShape& shape) {
+    bool tooLong = false;
+    // The closing row carries the note of the line it ends.
+    const std::string rest = withoutNote(row, &tooLong);
+    if (tooLong) return rowFailure(index, row, "a note of more than 60 characters");
+    TapeShape plain = shape;
+    plain.notes = false;
+    const std::string failure = checkTapeRow(index, rest, last, separator, plain);
+    if (failure.empty() || last || !isTitleRow(row)) return failure;
+    return "";
+}
+
 std::string checkTapeRow(size_t index, const std::string& row, bool last, char separator,
                          const TapeShape& shape) {
+    if (shape.notes) return checkNotedRow(index, row, last, separator, shape);
     if (row.size() > 80) return rowFailure(index, row, "longer than 80 columns");
     if (shape.adding && !last && !row.empty()) {
         if (row[0] == 'T' || row[0] == '=' || row[0] == 'G')

@@ -15,7 +15,8 @@
 //          but when byte 0 is TapeOptionsMark (Ctrl-A, a key the editor
 //          ignores), byte 1 picks the desk machine's options (bit 0
 //          /adding; bits 1-2 no /fix=, /fix=0, /fix=a or /fix=20; bits 3-4
-//          no /round=, up, down or 5/4) and the keys follow it.
+//          no /round=, up, down or 5/4; bit 5 /notes) and the keys follow
+//          it.
 //   check  byte 0 picks the options (bit 0 /wide; bits 1-2 no /places=, 0,
 //          2 or 40; bit 3 /sep=,); the rest is a saved log that /check reads.
 #ifndef FUZZ_CHECKS_H
@@ -38,6 +39,7 @@ std::string checkLogFile(const uint8_t* data, size_t size);
 struct TapeShape {
     bool adding = false;
     int16_t fixedPlaces = -1;  // -1: every place a result holds
+    bool notes = false;        // rows may carry a note, and titles stand between them
 };
 
 // The part of the tape check that reads the program's output in pipe mode:

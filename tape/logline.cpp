@@ -324,6 +324,31 @@ LogLineFault parseMarkedRow(std::string_view line, LogLine* parsed) {
     return line[0] == ReferenceMark ? parseReferenceRow(line, parsed) : parseDeskRow(line, parsed);
 }
 
+// ---- Notes and titles ----
+
+// The bytes before the line's first TAB, which hold its fields; what follows
+// the TAB is its note.
+std::string_view splitNote(std::string_view line, LogLine* parsed) {
+    const size_t mark = line.find(LogNoteMark);
+    if (mark == std::string_view::npos) {
+        parsed->note = {};
+        return line;
+    }
+    parsed->note = line.substr(mark + 1);
+    return line.substr(0, mark);
+}
+
+LogLineFault readTitle(LogLine* parsed) {
+    parsed->kind = LogLineKind::Title;
+    parsed->pendingOperator = ' ';
+    parsed->operandText[0] = '\0';
+    parsed->percent = false;
+    parsed->separator = '\0';
+    parsed->closing = false;
+    parsed->result = {};
+    return LogLineFault::None;
+}
+
 }  // namespace
 
 size_t formatLogOperand(char* out, const char* operandText, char separator, bool percent) {
@@ -427,14 +452,27 @@ bool holdsBinary(std::string_view line) {
     return std::any_of(bytes + i, bytes + size, isBinaryByte);
 }
 
+size_t formatLogNote(char* out, std::string_view note) {
+    const size_t length = std::min(note.size(), static_cast<size_t>(MaxNoteLength));
+    out[0] = LogNoteMark;
+    std::memcpy(out + 1, note.data(), length);
+    return 1 + length;
+}
+
 LogLineFault parseLogLine(std::string_view line, LogLine* parsed) {
-    if (!line.empty() && isRowMark(line[0])) return parseMarkedRow(line, parsed);
+    const std::string_view fields = splitNote(line, parsed);
+    if (fields.empty() && line.size() > fields.size()) return readTitle(parsed);
+    if (!fields.empty() && isRowMark(fields[0])) return parseMarkedRow(fields, parsed);
     bool stopped = false;
-    return readFields(line, false, parsed, &stopped);
+    return readFields(fields, false, parsed, &stopped);
 }
 
 LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cut) {
     *cut = LineCut::None;
+    // The file ends inside the note, which may stop anywhere: the fields
+    // before it are whole.
+    if (line.find(LogNoteMark) != std::string_view::npos) return parseLogLine(line, parsed);
+    parsed->note = {};
     if (!line.empty() && isRowMark(line[0])) {
         // A desk row or a reference number: whole but for its line end, or
         // cut somewhere inside, which leaves nothing to compare.
@@ -449,4 +487,31 @@ LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cu
     const LogLineFault fault = readFields(line, true, parsed, &stopped);
     *cut = stopped ? LineCut::BeforeResult : LineCut::None;
     return fault;
+}
+
+size_t formatCorrectionMarker(char* out, uint64_t line) {
+    char digits[20];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + line % 10);
+        line /= 10;
+    } while (line != 0);
+    size_t length = CorrectionMarkerStart.copy(out, CorrectionMarkerStart.size());
+    while (count > 0) out[length++] = digits[--count];
+    return length + CorrectionMarkerEnd.copy(out + length, CorrectionMarkerEnd.size());
+}
+
+bool parseCorrectionMarker(std::string_view text, uint64_t* line) {
+    if (!text.starts_with(CorrectionMarkerStart) || !text.ends_with(CorrectionMarkerEnd))
+        return false;
+    text.remove_prefix(CorrectionMarkerStart.size());
+    text.remove_suffix(CorrectionMarkerEnd.size());
+    if (text.empty() || text.size() > 19 || text[0] == '0') return false;
+    uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    *line = value;
+    return true;
 }

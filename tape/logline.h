@@ -13,6 +13,11 @@
 // field, its word (" items", " totals") in the fraction field, " = " and the
 // register's value. A reference number is "#", a blank and the operand's
 // fields up to its last character: no " = " and no result.
+//
+// Any line may end in a note: one TAB and the note's text, after the result
+// (after the " = " of a failed line, a reference number's last character, a
+// desk row's value). A title is a line of a TAB and its text alone. No field
+// holds a TAB, so the first one on a line begins its note.
 #ifndef TALLY_TAPE_LOGLINE_H
 #define TALLY_TAPE_LOGLINE_H
 
@@ -56,12 +61,36 @@ size_t formatDeskLineStart(char* out, DeskKey key, uint64_t count);
 // LogLineStartSize bytes.
 size_t formatReferenceLine(char* out, const char* operandText, char separator);
 
+// A note or a title holds at most this many characters, each printable
+// ASCII: no control byte or line end can reach the log or a terminal.
+constexpr int16_t MaxNoteLength = 60;
+constexpr char LogNoteMark = '\t';
+constexpr size_t LogNoteSize = 1 + MaxNoteLength;
+
+constexpr bool isNoteCharacter(unsigned char c) { return c >= 0x20 && c <= 0x7E; }
+// The TAB and the note's text (at most MaxNoteLength bytes) into `out` of
+// LogNoteSize bytes; the count of bytes written.
+size_t formatLogNote(char* out, std::string_view note);
+
+// A correction: the marker line, then every row from the line it names on
+// as it now reads, in the layout above. The most bytes of a marker line
+// without its end ("-- corrected from line 18446744073709551615 --").
+constexpr std::string_view CorrectionMarkerStart = "-- corrected from line ";
+constexpr std::string_view CorrectionMarkerEnd = " --";
+constexpr size_t CorrectionMarkerSize = 23 + 20 + 3;
+// The marker line for row `line` (from 1) without its end, into `out` of
+// CorrectionMarkerSize bytes; the count of bytes written.
+size_t formatCorrectionMarker(char* out, uint64_t line);
+
 // ---- Reading ----
 
 // The longest line looked for in a log: a whole result of 32767 digits with
 // its sign and point, the operand fields and the line end fit with room to
 // spare.
 constexpr size_t LongestLogLine = 40000;
+// The UTF-8 byte-order mark that some editors put at the start of a text
+// file they save: it belongs to the file, not to its first line.
+constexpr std::string_view LogByteOrderMark = "\xEF\xBB\xBF";
 
 // Why a saved line cannot be taken.
 enum class LogLineFault : uint8_t {
@@ -81,6 +110,7 @@ enum class LogLineKind : uint8_t {
     Closing,
     Desk,       // a total, a subtotal or a grand total
     Reference,  // a reference number: nothing is computed
+    Title,      // a TAB and a title alone: nothing is computed
 };
 
 struct LogLine {
@@ -94,10 +124,12 @@ struct LogLine {
     char separator;           // the one the line shows, in its operand or result; 0: none
     bool closing;             // " = Goodbye"
     std::string_view result;  // within the line read
+    std::string_view note;    // the text after the line's first TAB; empty when none
 };
 
 // Reads one line without its line end into `parsed`. A failed line whose
-// last blank an editor trimmed (" =" at its end) reads as " = ".
+// last blank an editor trimmed (" =" at its end) reads as " = ". A note is
+// split off at the first TAB before the fields are read.
 LogLineFault parseLogLine(std::string_view line, LogLine* parsed);
 
 // How far the last line of a file that ends inside it goes.
@@ -109,8 +141,12 @@ enum class LineCut : uint8_t {
 // as parseLogLine, but the result may be the start of what the tape writes
 // ("12.3" of "12.36", "Good" of "Goodbye"), and bytes that end before the
 // result are no fault when they begin a tape line (*cut is BeforeResult and
-// `parsed` holds nothing then).
+// `parsed` holds nothing then). A line that reaches its note has all its
+// fields: only the note may be cut, and it is read as it stands.
 LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cut);
+// A marker line, read back: true with *line the row it names (1 or more),
+// false for any other line, a row 0 or a number too long included.
+bool parseCorrectionMarker(std::string_view text, uint64_t* line);
 // Control bytes that no text file holds.
 bool holdsBinary(std::string_view line);
 

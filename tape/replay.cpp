@@ -1,5 +1,7 @@
 #include "tape/replay.h"
 
+#include <utility>
+
 #include "tape/text.h"
 
 namespace {
@@ -30,7 +32,24 @@ bool startTape(TapeReplay& replay) {
     replay.tape.settings = replay.settings;
     replay.separator = '\0';
     replay.tapeClosed = false;
-    return createTapeValues(replay.tape);
+    if (!createTapeValues(replay.tape)) return false;
+    return !replay.keepRows || startTapeRows(replay.rows);
+}
+
+void keepRow(TapeReplay& replay, TapeRow row) {
+    if (replay.keepRows) appendRow(replay.rows, std::move(row), replay.tape);
+}
+
+// The tape as it stood before the row named, whose line and those below
+// follow the marker.
+ReplayStep rewindToCorrection(TapeReplay& replay, uint64_t line) {
+    const size_t rows = replay.rows.rows.size();
+    if (!replay.keepRows || replay.tapeClosed || line > rows)
+        return {ReplayOutcome::Refused, LogLineFault::NotTapeLine};
+    const auto index = static_cast<size_t>(line - 1);
+    if (!rewindTape(replay.rows, replay.tape, index)) return {ReplayOutcome::OutOfMemory};
+    truncateRows(replay.rows, index);
+    return {ReplayOutcome::Corrected};
 }
 
 // The line's pending operator is what the keys before it left: the key that
@@ -45,6 +64,8 @@ ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line, bool endsI
     const int16_t readCode = readTapeOperand(replay.tape, line.operandText);
     const uint16_t key = line.percent ? '%' : ' ';
     const LineResult computed = completeTapeLine(replay.tape, readCode, key, replay.textBuffer);
+    replay.computed = computed;
+    keepRow(replay, amountRow(line.pendingOperator, line.operandText, line.percent));
     const std::string_view shown = shownText(computed);
     if (agrees(line.result, computed)) {
         ++replay.lines;
@@ -61,13 +82,23 @@ ReplayStep replayCalculation(TapeReplay& replay, const LogLine& line, bool endsI
     return {ReplayOutcome::Differs, LogLineFault::None, line.result, shown};
 }
 
+RowKind rowKindOf(DeskKey key) {
+    if (key == DeskKey::Subtotal) return RowKind::Subtotal;
+    if (key == DeskKey::GrandTotal) return RowKind::GrandTotal;
+    return RowKind::Total;
+}
+
 // A desk row agrees when its count and its value do; the count follows from
 // the lines replayed since the last total.
 ReplayStep replayDeskRow(TapeReplay& replay, const LogLine& line, bool endsInside) {
     ++replay.lines;
     replay.tape.settings.separator =
         replay.separator != '\0' ? replay.separator : replay.settings.separator;
+    const char pending = replay.tape.pendingOperator;
     const DeskRow row = takeDeskKey(replay.tape, line.deskKey, replay.textBuffer);
+    replay.computed = row.result;
+    replay.count = row.count;
+    keepRow(replay, deskRow(rowKindOf(line.deskKey), pending));
     const std::string_view count(replay.countText,
                                  formatDeskCount(replay.countText, line.deskKey, row.count));
     if (count == line.countText && agrees(line.result, row.result)) return {ReplayOutcome::Agrees};
@@ -85,7 +116,10 @@ ReplayStep replayDeskRow(TapeReplay& replay, const LogLine& line, bool endsInsid
 
 ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInside) {
     if (holdsBinary(bytes)) return {ReplayOutcome::Refused, LogLineFault::Binary};
-    LogLine line{};
+    if (uint64_t corrected = 0; parseCorrectionMarker(bytes, &corrected))
+        return rewindToCorrection(replay, corrected);
+    LogLine& line = replay.line;
+    line = LogLine{};
     LineCut cut = LineCut::None;
     const LogLineFault fault =
         endsInside ? parseCutLogLine(bytes, &line, &cut) : parseLogLine(bytes, &line);
@@ -102,9 +136,15 @@ ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInsid
         step.cut = line.result != LogClosingWord;
         return step;
     }
-    if (line.kind == LogLineKind::Reference) return {ReplayOutcome::Reference};
-    if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line, endsInside);
-    return replayCalculation(replay, line, endsInside);
+    if (line.kind == LogLineKind::Reference) {
+        keepRow(replay, deskRow(RowKind::Reference, replay.tape.pendingOperator, line.operandText));
+        return {ReplayOutcome::Reference};
+    }
+    if (line.kind == LogLineKind::Title) return {ReplayOutcome::Title};
+    // A file that ends inside a note has the whole result before it.
+    const bool resultEndsInside = endsInside && bytes.find(LogNoteMark) == std::string_view::npos;
+    if (line.kind == LogLineKind::Desk) return replayDeskRow(replay, line, resultEndsInside);
+    return replayCalculation(replay, line, resultEndsInside);
 }
 
 }  // namespace
@@ -123,4 +163,7 @@ ReplayStep replayCutLogLine(TapeReplay& replay, std::string_view line) {
     return replayLine(replay, line, true);
 }
 
-void endReplay(TapeReplay& replay) { disposeTapeValues(replay.tape); }
+void endReplay(TapeReplay& replay) {
+    disposeTapeRows(replay.rows);
+    disposeTapeValues(replay.tape);
+}

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tape/logline.h"
+#include "tape/rows.h"
 #include "tape/tape.h"
 
 struct TapeReplay {
@@ -19,6 +20,16 @@ struct TapeReplay {
     uint64_t differing = 0;
     char textBuffer[TextBufferSize] = {};
     char countText[DeskCountSize] = {};  // a desk row's count as computed
+    // After each step: the line as read, and for a calculation or a desk
+    // row what it computed (whole with settings.wholeResults) and its count.
+    LogLine line = {};
+    LineResult computed = {};
+    uint64_t count = 0;
+    // The current tape's rows, so that a correction can rewind to the line
+    // it names. A caller that knows the log holds no correction may leave
+    // them out before startReplay; a marker line is then no tape line.
+    bool keepRows = true;
+    TapeRows rows;
 };
 
 enum class ReplayOutcome : uint8_t {
@@ -27,6 +38,8 @@ enum class ReplayOutcome : uint8_t {
     Closing,      // the closing line of a tape; a line after it starts a new tape
     LeftOut,      // a last line that ends before its result: nothing to compare
     Reference,    // a reference number, which computes nothing
+    Title,        // a title line: nothing computed, the tape unchanged
+    Corrected,    // a marker: the lines after it are the tape's from the line it names
     Refused,      // the line is no tape line: `fault` says why
     OutOfMemory,  // the values of a new tape could not be made
 };
@@ -47,8 +60,12 @@ struct ReplayStep {
 // could not be made.
 bool startReplay(TapeReplay& replay, const TapeSettings& settings);
 // One whole line, without its line end. The texts of a step stay valid until
-// the next line. Each closing line ends a tape: the line after it starts a
-// new one from 0, whose separator may differ (a log continued another day).
+// the next line. A line's note is no part of what is compared. Each closing
+// line ends a tape: the line after it starts a new one from 0, whose
+// separator may differ (a log continued another day). A correction's marker
+// line rewinds the tape to its state before the row it names, and the lines
+// after it are that row and the ones below; a marker that names no row of the
+// tape is no tape line.
 ReplayStep replayLogLine(TapeReplay& replay, std::string_view line);
 // The last line of a file that lacks its line end, compared as far as it
 // goes: a line that lacks only its line end is replayed like any other; a

@@ -120,7 +120,7 @@ int16_t convertWhole(APM value, int16_t places) {
 }
 
 LineResult resultText(char* text, uint16_t length) {
-    return {LineOutcome::Result, ApmSuccess, text, length};
+    return {LineOutcome::Result, ApmSuccess, text, length, text, length};
 }
 
 LineResult internalError() { return {LineOutcome::InternalError, ApmSuccess, nullptr, 0}; }
@@ -165,8 +165,16 @@ LineResult shownValue(const TapeSettings& settings, APM value, char* textBuffer)
                              : APM_CALL(apmConvert)(textBuffer, TextBufferSize, -1, 0, 1, value);
     if (code != ApmSuccess && code != ApmWarnTruncated) return internalError();
     uint16_t length = localizeResult(textBuffer, settings.separator);
-    if (code == ApmWarnTruncated) length = markCutResult(textBuffer);
-    return resultText(textBuffer, length);
+    if (code != ApmWarnTruncated) return resultText(textBuffer, length);
+    LineResult shown = resultText(textBuffer, markCutResult(textBuffer));
+    if (settings.wholeResults) {
+        // Only a cut result pays for the second conversion.
+        const LineResult whole = wholeResult(settings, value);
+        if (whole.outcome != LineOutcome::Result) return whole;
+        shown.whole = whole.text;
+        shown.wholeLength = whole.length;
+    }
+    return shown;
 }
 
 LineResult failedLine(int16_t code) { return {LineOutcome::Failed, code, nullptr, 0}; }

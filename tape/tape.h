@@ -14,6 +14,8 @@
 //   power.h     "^" (power.cpp)
 //   logline.h   the layout of a log line, written and read back (logline.cpp)
 //   replay.h    saved log lines run again and compared (replay.cpp)
+//   csv.h       a tape line as a row of comma-separated values (csv.cpp)
+//   rows.h      the rows kept for correcting, run again from any row (rows.cpp)
 //   text.h      "$"-ended texts: the separator put in, their length (text.cpp)
 //   calls.h     the call site stored before each library call (calls.cpp)
 #ifndef TALLY_TAPE_H
@@ -61,6 +63,9 @@ struct TapeSettings {
     bool addMode = false;                    // amounts typed without separator count in cents
     Rounding rounding = Rounding::HalfAway;  // of quotients and fixed places
     bool adding = false;                     // an ended line leaves "+" pending, never " "
+    // A cut result carries its whole text too (LineResult::whole), for a
+    // writer that needs every digit while the screen keeps its 56.
+    bool wholeResults = false;
 };
 
 // The state of one tape. The values are created by createTapeValues and live
@@ -90,6 +95,10 @@ struct LineResult {
     int16_t code;      // the failing code after Failed
     const char* text;  // after Result: the text as shown, ended by "$"
     uint16_t length;   // bytes of the text before its "$"
+    // After Result: the whole text, not ended; the text itself unless it was
+    // cut and the settings ask for wholeResults.
+    const char* whole = nullptr;
+    uint16_t wholeLength = 0;
 };
 
 // The values, each 0, no count and nothing pending; false when any of them

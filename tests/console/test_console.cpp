@@ -80,6 +80,7 @@ struct FakeWorld {
     int setModesCalls = 0;
     std::vector<termios> modesSet;
     int columns = 80;    // what the terminal says its width is
+    int rows = 0;        // its height; 0: unknown, so no view of its own
     std::string errors;  // standard error, a terminal when output is one
 
     std::string screen() const {
@@ -214,11 +215,12 @@ int fakeSignalAction(int signal, const struct sigaction* action, struct sigactio
 }
 
 int fakeGetColumns(int) { return world->columns; }
+int fakeGetRows(int) { return world->rows; }
 
 const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,        fakeOpen,       fakeFsync,
                                   fakeClose,    fakePoll,         fakeIsTerminal, fakeGetModes,
                                   fakeSetModes, fakeSignalAction, nullptr,        fakeGetColumns,
-                                  nullptr};
+                                  nullptr,      fakeGetRows};
 
 class FakeConsole : public ::testing::Test {
   protected:
@@ -786,6 +788,46 @@ TEST_F(FakeTerminal, ContinuingRestoresRawModeAndRedrawsTheRow) {
     handler->second(SIGCONT);
     EXPECT_EQ(fake.modesSet.size(), changes) << "after the end, continuing changes nothing";
     EXPECT_EQ(fake.screen(), "");
+}
+
+// A view on the alternate screen: entered once, drawn whole, never drawn
+// over by the row while a key is awaited, drawn again on continuing, and
+// left before the modes are given back.
+TEST_F(FakeTerminal, AViewOnAScreenOfItsOwn) {
+    fake.rows = 24;
+    start({pause(), bytes("a"), pause(), bytes("b")});
+    printDollar("+  5$");
+    ASSERT_TRUE(consoleShowsScreens());
+    int16_t rows = 0;
+    int16_t columns = 0;
+    consoleScreenSize(&rows, &columns);
+    EXPECT_EQ(rows, 24);
+    EXPECT_EQ(columns, 80);
+    fake.screenWrites.clear();
+    consoleShowScreen("\x1b[Hview", 7, false);
+    consoleShowScreen("\x1b[Hview 2", 9, false);
+    EXPECT_EQ(readKey(), 'a');
+    EXPECT_EQ(fake.screen(), "\x1b[?1049h\x1b[Hview\x1b[Hview 2") << "no row over the view";
+
+    const auto handler = installedHandlers.find(SIGCONT);
+    ASSERT_NE(handler, installedHandlers.end());
+    fake.screenWrites.clear();
+    handler->second(SIGCONT);
+    EXPECT_EQ(fake.screen(), "\x1b[?1049h\x1b[Hview 2");
+
+    fake.screenWrites.clear();
+    consoleLeaveScreen();
+    consoleLeaveScreen();
+    EXPECT_EQ(fake.screen(), "\x1b[?1049l") << "left once";
+    EXPECT_EQ(readKey(), 'b');
+    EXPECT_NE(fake.screen().find("+  5"), std::string::npos) << "the row is drawn again";
+
+    consoleShowScreen("x", 1, true);
+    const size_t changes = fake.modesSet.size();
+    fake.screenWrites.clear();
+    consoleFinish();
+    EXPECT_EQ(fake.screen().find("\x1b[?1049l"), 0u) << "the end leaves the view first";
+    EXPECT_EQ(fake.modesSet.size(), changes + 1);
 }
 
 // ---- Terminals of every kind ----

@@ -70,6 +70,7 @@ struct Setting {
     int width = 80;
     std::string term = "xterm";  // "-" leaves TERM unset
     bool keepBytes = false;      // pipe-pane keeps what reaches the terminal in "bytes"
+    int height = 40;
 };
 
 class TerminalTest : public ::testing::Test {
@@ -134,8 +135,9 @@ class TerminalTest : public ::testing::Test {
             "echo $code > status.tmp && mv status.tmp status\n"
             "exec sleep 600\n";
         ASSERT_TRUE(writeFile(folder + "/run.sh", script));
-        const std::string output = tmux("new-session -d -x " + std::to_string(setting.width) +
-                                        " -y 40 -c " + shellQuoted(folder) + " 'sh ./run.sh'");
+        const std::string output =
+            tmux("new-session -d -x " + std::to_string(setting.width) + " -y " +
+                 std::to_string(setting.height) + " -c " + shellQuoted(folder) + " 'sh ./run.sh'");
         ASSERT_EQ(output, "");
         if (setting.keepBytes) {
             ASSERT_EQ(
@@ -634,5 +636,213 @@ TEST_F(TerminalTest, ResizeRedrawsTheCurrentRow) {
     const std::string after = readFile(folder + "/after");
     EXPECT_TRUE(hasFlag(after, "icanon") && hasFlag(after, "echo")) << after;
 }
+
+// ---- Notes ----
+
+struct NotesPane {
+    int width;
+    const char* term;
+};
+
+class NotesTerminalTest : public TerminalTest, public ::testing::WithParamInterface<NotesPane> {};
+
+// A row as a pane `width` columns wide shows it: whole, or its first cells
+// and "..." in the last three columns.
+std::string shownRow(const std::string& row, size_t width) {
+    if (row.size() <= width) return row + std::string(width - row.size(), ' ');
+    return row.substr(0, width - 3) + "...";
+}
+
+// A title in column 2; a note in column 40 while it is typed and beside a
+// short result, after two blanks beside a longer one, and cut with "..."
+// at the last column; Backspace and ESC inside a note leave nothing stale.
+// Nothing wraps, and a terminal that cannot move the cursor gets no escape
+// byte.
+TEST_P(NotesTerminalTest, NotesDrawnCellByCell) {
+    const NotesPane pane = GetParam();
+    const auto w = static_cast<size_t>(pane.width);
+    const bool dumb = std::string(pane.term) == "dumb";
+    start("/notes", Setting{pane.width, pane.term, dumb});
+    waitForText("Operators:");
+    const std::string sixty = "0123456789 The quick brown fox jumps over the lazy dog +-*/%";
+    press("Tab");
+    type("March");
+    press("Enter");
+    type("5");
+    press("Tab");
+    type("Rent");
+    press("Enter");
+    press("Enter");
+    type("1/7");
+    press("Tab");
+    type(sixty);
+    press("Enter");
+    press("Enter");
+    type("5");
+    press("Tab");
+    type("Rexx");
+    press("BSpace");
+    press("BSpace");
+    const std::string typing = "            5" + std::string(27, ' ') + "Re";
+    Screen s = waitFor([&](const Screen& now) { return now.rows[9] == shownRow(typing, w); });
+    EXPECT_EQ(s.rows[9], shownRow(typing, w)) << s.text();
+    // ESC drops the note; the next key comes once it has, or ESC and "+"
+    // would arrive as one Alt key.
+    press("Escape");
+    s = waitFor([&](const Screen& now) { return now.rows[9] == shownRow("            5", w); });
+    EXPECT_EQ(s.rows[9], shownRow("            5", w)) << s.text();
+    type("+");
+    const std::vector<std::string> rows = {
+        "  March",
+        "            5        = 5" + std::string(16, ' ') + "Rent",
+        "            1        = 1",
+        "/           7        = 0.14285714285714285714  " + sixty,
+        "            5        = 5",
+        "+",
+    };
+    s = waitFor([&](const Screen& now) { return now.cells(9, 21, 3) == "= 5"; });
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(5 + i));
+        EXPECT_EQ(s.rows[5 + i], shownRow(rows[i], w)) << s.text();
+    }
+    EXPECT_EQ(s.rows[11], std::string(w, ' ')) << "nothing wrapped";
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+    if (dumb) {
+        EXPECT_EQ(bytesWritten().find('\x1b'), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, NotesTerminalTest,
+                         ::testing::Values(NotesPane{80, "xterm"}, NotesPane{50, "xterm"},
+                                           NotesPane{80, "dumb"}),
+                         [](const auto& row) {
+                             return std::string(row.param.term) + std::to_string(row.param.width);
+                         });
+
+// ---- Correcting earlier rows (/edit) on a screen of its own ----
+
+// 30 rows, more than the view's window holds at 24 lines: row n adds n.
+std::string thirtyRows() {
+    std::string keys;
+    for (int n = 1; n <= 30; ++n) keys += std::to_string(n) + "+";
+    return keys;
+}
+
+// A row of the tape as the view draws it: the mark, then the row.
+std::string viewRow(char mark, int n) {
+    const int sum = n * (n + 1) / 2;
+    std::string amount = std::to_string(n);
+    std::string row = std::string(1, n == 1 ? ' ' : '+') + std::string(12 - amount.size(), ' ') +
+                      amount + std::string(8, ' ') + "= " + std::to_string(sum);
+    return std::string(1, mark) + row;
+}
+
+class EditViewTest : public TerminalTest, public ::testing::WithParamInterface<int> {
+  protected:
+    // The tape typed, then Up: the view opens on the last row.
+    Screen openView() {
+        start("/edit /quiet", Setting{GetParam(), "xterm", false, 24});
+        type(thirtyRows());
+        waitFor([](const Screen& now) { return now.rowWith("= 465") >= 0; });
+        press("Up");
+        return waitForText("line 30 of 30");
+    }
+    std::string cut(const std::string& text) const {
+        return text.substr(0, std::min(text.size(), width_));
+    }
+    // The screen's row `row` as far as `text` goes, cut to the width.
+    void expectRow(const Screen& now, int row, const std::string& text) {
+        EXPECT_EQ(now.cells(row, 0, std::min(text.size(), width_)), cut(text)) << now.text();
+    }
+};
+
+TEST_P(EditViewTest, OpensOnTheLastRowAndHomeAndPageUpReachTheFirst) {
+    Screen now = openView();
+    expectRow(now, 0, "line 30 of 30");
+    // 22 rows between the top line and the keys: rows 9 to 30, the cursor's last.
+    expectRow(now, 1, viewRow(' ', 9));
+    expectRow(now, 22, viewRow('>', 30));
+    expectRow(now, 23, "Up Dn PgUp PgDn Home End move");
+    EXPECT_EQ(now.rows[2].find('>'), std::string::npos);
+    press("PageUp");
+    now = waitForText("line 8 of 30");
+    expectRow(now, 1, viewRow('>', 8));
+    press("PageUp");
+    now = waitForText("line 1 of 30");
+    expectRow(now, 1, viewRow('>', 1));
+    expectRow(now, 2, viewRow(' ', 2));
+    press("End");
+    waitForText("line 30 of 30");
+    press("Home");
+    now = waitForText("line 1 of 30");
+    expectRow(now, 1, viewRow('>', 1));
+    // A change computes every row below it again; the top line says how many.
+    press("End");
+    press("Up");
+    type("%");
+    now = waitForText("2 rows computed again");
+    expectRow(now, 0, "line 29 of 30 - 2 rows computed again");
+    expectRow(now, 21, ">+          29%       = 523.74");
+    expectRow(now, 22, " +          30        = 553.74");
+    // ESC gives the normal screen back: the tape, the rows shown again, and
+    // the row with "+" pending.
+    press("Escape");
+    now = waitFor([](const Screen& s) { return s.rowWith("corrected") >= 0; });
+    EXPECT_LT(now.rowWith("line 29 of"), 0) << now.text();
+    const int marker = now.rowWith("-- corrected from line 29 --");
+    ASSERT_GE(marker, 1) << now.text();
+    expectRow(now, marker - 1, viewRow(' ', 30).substr(1));
+    expectRow(now, marker + 1, "+          29%       = 523.74");
+    expectRow(now, marker + 2, "+          30        = 553.74");
+    expectRow(now, marker + 3, "+ ");
+    expectRawMode();
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+}
+
+// A visit without a change leaves nothing behind; ESC in the view never
+// ends the tape, and the tape goes on from its row.
+TEST_P(EditViewTest, EscapeBringsBackTheNormalScreen) {
+    openView();
+    press("Up");
+    waitForText("line 29 of 30");
+    press("Escape");
+    Screen now = waitFor([](const Screen& s) { return s.rowWith("line 29") < 0; });
+    const int last = now.rowWith("= 465");
+    ASSERT_GE(last, 0) << now.text();
+    EXPECT_LT(now.rowWith("corrected"), 0);
+    EXPECT_EQ(now.cells(last + 1, 0, 2), "+ ") << now.text();
+    type("5\r");
+    waitForText("= 470");
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    expectModesRestored();
+}
+
+// Ctrl-C (its SIGINT) and SIGTERM inside the view give the normal screen and
+// the modes back.
+TEST_P(EditViewTest, SignalsInsideTheViewRestoreTheTerminal) {
+    for (const bool interrupt : {true, false}) {
+        SCOPED_TRACE(interrupt ? "Ctrl-C" : "SIGTERM");
+        openView();
+        expectRawMode();
+        const pid_t pid = programPid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, interrupt ? SIGINT : SIGTERM), 0);
+        EXPECT_EQ(status(), 128 + (interrupt ? SIGINT : SIGTERM));
+        expectModesRestored();
+        // The tape's own rows, not the view's (whose rows have a mark before them).
+        const Screen now = waitFor([](const Screen& s) { return s.rowWith("line 30") < 0; });
+        const int last = now.rowWith("= 465");
+        ASSERT_GE(last, 0) << now.text();
+        EXPECT_EQ(now.cells(last, 0, 13), "+          30") << now.text();
+        EXPECT_LT(now.rowWith(">"), 0) << now.text();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, EditViewTest, ::testing::Values(80, 50));
 
 }  // namespace

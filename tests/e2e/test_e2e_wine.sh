@@ -2,8 +2,9 @@
 # tally.exe under wine beside tally built for this machine: the same keys give
 # the same tape rows and the same log bytes, through a pipe and in a tmux pane.
 # Then what a Windows user meets: file names in Greek, Japanese and accents,
-# devices refused as logs, a closed output pipe, a live log checked, typing
-# with output redirected, a paste, and Ctrl-C with a row open.
+# a log saved with a byte-order mark, devices refused as logs, a closed
+# output pipe, a live log checked, typing with output redirected, a paste,
+# and Ctrl-C with a row open.
 #
 #   test_e2e_wine.sh SOURCE_DIR
 # with TALLY_EXE (the Windows program), TALLY_WINE, and TALLY_HOST_BINARY (the
@@ -188,6 +189,41 @@ done
 if [ "$(cat "$folder/missing.status")" != 2 ] ||
     [ "$(cat "$folder/missing.out")" != 'tally: Ωμέγα.log: No such file or directory'$'\r' ]; then
     fail "missing Greek name: status $(cat "$folder/missing.status"), $(cat "$folder/missing.out")"
+else
+    pass
+fi
+
+# A log saved with a byte-order mark, as Notepad saves one: it checks as the
+# file without the mark does, a changed result is named by its own line's
+# number, and /append ends and closes its one line in the same bytes on both.
+folder=$work/marked
+mkdir -p "$folder/host" "$folder/wine"
+printf '\xEF\xBB\xBF' | cat - "$reference" >"$folder/wine/clean.log"
+sed '2s/= 15/= 16/' "$folder/wine/clean.log" >"$folder/wine/changed.log"
+for side in host wine; do
+    printf '\xEF\xBB\xBF          12        = 12' >"$folder/$side/a.log"
+done
+(cd "$folder/wine" && "$wine" "$exe" /check=clean.log >clean.out 2>&1; echo $? >clean.status)
+(cd "$folder/wine" && "$wine" "$exe" /check=changed.log >changed.out 2>&1
+ echo $? >changed.status)
+(cd "$folder/host" && printf '+7*2\r\033' | LC_ALL=C "$host" /log=a.log /append >out 2>&1
+ echo $? >status)
+(cd "$folder/wine" && printf '+7*2\r\033' | LC_ALL=C "$wine" "$exe" /log=a.log /append >out 2>&1
+ echo $? >status)
+(cd "$folder/wine" && "$wine" "$exe" /check=a.log >check.out 2>&1; echo $? >check.status)
+if [ "$(cat "$folder/wine/clean.status")" != 0 ] ||
+    [ "$(cat "$folder/wine/clean.out")" != 'clean.log: 3 lines, all agree'$'\r' ]; then
+    fail "marked log: /check said $(cat "$folder/wine/clean.out")"
+elif [ "$(cat "$folder/wine/changed.status")" != 1 ] ||
+    [ "$(tr -d '\r' <"$folder/wine/changed.out")" != 'changed.log:2: logged 16, computes 15'$'\n''changed.log: 3 lines, 1 differs' ]; then
+    fail "marked log with a changed result: /check said $(cat "$folder/wine/changed.out")"
+elif [ "$(cat "$folder/host/status")$(cat "$folder/wine/status")" != 00 ] ||
+    ! cmp -s "$folder/host/a.log" "$folder/wine/a.log" ||
+    ! grep -q '= Goodbye' <(head -n 2 "$folder/wine/a.log"); then
+    fail "marked log continued: status $(cat "$folder/host/status")/$(cat "$folder/wine/status"), or its bytes differ, or its tape is left open"
+elif [ "$(cat "$folder/wine/check.status")" != 0 ] ||
+    [ "$(cat "$folder/wine/check.out")" != 'a.log: 3 lines, all agree'$'\r' ]; then
+    fail "marked log continued: /check said $(cat "$folder/wine/check.out")"
 else
     pass
 fi

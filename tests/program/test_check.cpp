@@ -232,6 +232,48 @@ TEST_F(CheckTest, LogsThatAgree) {
     EXPECT_EQ(trimmedCheck.output, agreeing(folder + "/trimmed.log", calculations));
 }
 
+// What an editor that writes a byte-order mark saves.
+const std::string ByteOrderMark = "\xEF\xBB\xBF";
+
+// The mark before the first line is no part of it: the lines and their
+// numbers are those of the file without it.
+TEST_F(CheckTest, LogSavedWithAByteOrderMark) {
+    const std::vector<std::string> lines = logLines(readFile(makeLog("sample.log", SampleKeys)));
+    const size_t calculations = lines.size() - 1;
+    const std::string marked = folder + "/marked.log";
+    ASSERT_TRUE(writeFile(marked, ByteOrderMark + joined(lines)));
+    const ProgramOutcome agrees = check(marked);
+    EXPECT_EQ(agrees.status, 0) << agrees.errors;
+    EXPECT_EQ(agrees.output, agreeing(marked, calculations));
+
+    // The first line, whose bytes follow the mark, and a later one.
+    for (size_t edited : {size_t{0}, size_t{4}}) {
+        SCOPED_TRACE(edited);
+        std::vector<std::string> changed = lines;
+        const size_t digit =
+            changed[edited].find_first_of("0123456789", resultStart(changed[edited]));
+        ASSERT_NE(digit, std::string::npos);
+        changeDigit(changed[edited], digit);
+        ASSERT_TRUE(writeFile(marked, ByteOrderMark + joined(changed)));
+        const std::string logged = changed[edited].substr(resultStart(changed[edited]));
+        const std::string computed = lines[edited].substr(resultStart(lines[edited]));
+        const ProgramOutcome differs = check(marked);
+        EXPECT_EQ(differs.status, 1) << differs.errors;
+        EXPECT_EQ(differs.output, marked + ":" + std::to_string(edited + 1) + ": logged " +
+                                      logged.substr(0, logged.size() - 2) + ", computes " +
+                                      computed.substr(0, computed.size() - 2) + "\n" + marked +
+                                      ": " + std::to_string(calculations) + " lines, 1 differs\n");
+    }
+
+    // The mark alone is an empty file, as is nothing at all.
+    for (const std::string& bytes : {std::string(), ByteOrderMark}) {
+        ASSERT_TRUE(writeFile(marked, bytes));
+        const ProgramOutcome empty = check(marked);
+        EXPECT_EQ(empty.status, 0) << empty.errors;
+        EXPECT_EQ(empty.output, agreeing(marked, 0));
+    }
+}
+
 // ---- A file that ends inside its last line ----
 
 struct CutLastLineCase {
@@ -295,6 +337,38 @@ INSTANTIATE_TEST_SUITE_P(Endings, CutLastLineTest, ::testing::ValuesIn(cutLastLi
                          [](const auto& row) { return std::string(row.param.name); });
 
 // A log continued with /append holds a second tape, which starts again from 0.
+// Corrections made with /edit check clean, in a log continued with
+// /append too; a row shown again and then edited by hand is named.
+TEST_F(CheckTest, CorrectedLogs) {
+    const std::string up = "\x1b[A";
+    const std::string home = "\x1b[H";
+    const std::string leave = "\x1b[F\x1b[B";  // End, then Down past the last row
+    const std::string path = makeLog(
+        "edit.log", "12.5+7.25+3.1+" + up + up + "8\r" + up + home + "\x1b[3~" + leave + "*2\r",
+        {"/quiet", "/edit"});
+    const ProgramOutcome first = check(path);
+    EXPECT_EQ(first.status, 0) << first.errors;
+    EXPECT_EQ(first.output, agreeing(path, 6));
+    const ProgramOutcome again =
+        run({"/quiet", "/edit", "/append", "/log=" + path}, "5*3+" + up + "/" + leave + "\x1b");
+    EXPECT_EQ(again.status, 0) << again.errors;
+    const ProgramOutcome both = check(path);
+    EXPECT_EQ(both.status, 0) << both.errors;
+    EXPECT_EQ(both.output, agreeing(path, 9));
+
+    std::vector<std::string> lines = logLines(readFile(path));
+    ASSERT_EQ(lines[3], "-- corrected from line 1 --\r\n");
+    ASSERT_EQ(lines[5], "+          3.1      = 11.1\r\n");
+    lines[5] = "+          3.2      = 11.1\r\n";
+    ASSERT_TRUE(writeFile(path, joined(lines)));
+    const ProgramOutcome edited = check(path);
+    EXPECT_EQ(edited.status, 1);
+    // The row below goes on from the edited amount, as the tape would have.
+    EXPECT_EQ(edited.output, path + ":6: logged 11.1, computes 11.2\n" + path +
+                                 ":7: logged 22.2, computes 22.4\n" + path +
+                                 ": 9 lines, 2 differ\n");
+}
+
 TEST_F(CheckTest, AppendedLogChecksEachTapeFromTheStart) {
     const std::string log = makeLog("day.log", "100+5\r");
     makeLog("day.log", "+7*2\r", {"/append"});
@@ -338,6 +412,12 @@ const AppendCase appendCases[] = {
      ClosingLine, 4},
     // The ended line is then a whole line that lacks its result.
     {"CutBeforeItsResult", FirstTape + "*          2", "\r\n" + ClosingLine, -1},
+    // Saved by an editor that puts a byte-order mark first.
+    {"MarkedClosedTape", "\xEF\xBB\xBF" + FirstTape + ClosingLine, "", 4},
+    {"MarkedOneLineWithoutItsLineEnd", "\xEF\xBB\xBF" + FirstTape.substr(0, 24),
+     "\r\n" + ClosingLine, 3},
+    {"MarkedOneLineWithoutClosingLine", "\xEF\xBB\xBF" + FirstTape.substr(0, 26), ClosingLine, 3},
+    {"MarkAlone", "\xEF\xBB\xBF", "", 2},
     {"ProseWithoutItsLineEnd", "notes", "\r\n", -1},
     {"Prose", "notes\r\n", "", -1},
 };
@@ -564,6 +644,16 @@ const RefusedCase refusedCases[] = {
      ":1: not a tape line"},
     {"EmptyLine", [](const std::string& f) { return file(f, TwoLines + "\r\n" + TwoLines); },
      ":3: not a tape line"},
+    // A byte-order mark is passed over at the file's start alone.
+    {"ByteOrderMarkInsideTheFile",
+     [](const std::string& f) { return file(f, TwoLines + "\xEF\xBB\xBF" + TwoLines); },
+     ":3: not a tape line"},
+    {"ByteOrderMarkTwice",
+     [](const std::string& f) { return file(f, "\xEF\xBB\xBF\xEF\xBB\xBF" + TwoLines); },
+     ":1: not a tape line"},
+    {"ByteOrderMarkBeforeProse",
+     [](const std::string& f) { return file(f, "\xEF\xBB\xBF" + TwoLines + "Dear diary,\r\n"); },
+     ":3: not a tape line"},
     {"ProseWithoutLineEnd", [](const std::string& f) { return file(f, "hello"); },
      ":1: not a tape line"},
     {"LongLineWithoutEnd",
@@ -578,6 +668,15 @@ const RefusedCase refusedCases[] = {
                      "+          3%       = 12.36\r");
      },
      ":1: lines end in CR alone, not a tape log"},
+    {"CorrectionOfALineNotYetOnTheTape",
+     [](const std::string& f) { return file(f, TwoLines + "-- corrected from line 3 --\r\n"); },
+     ":3: not a tape line"},
+    {"CorrectionAfterTheTapeClosed",
+     [](const std::string& f) {
+         return file(f,
+                     TwoLines + "+                   = Goodbye\r\n-- corrected from line 1 --\r\n");
+     },
+     ":4: not a tape line"},
     {"ManyLinesEndedByCarriageReturnsAlone",
      [](const std::string& f) {
          std::string bytes;
@@ -692,6 +791,24 @@ TEST_F(CheckSeamTest, LinesSplitAcrossReads) {
         EXPECT_EQ(output(), agreeing(log, calculations));
         EXPECT_GE(fileReads, readFile(log).size() / piece);
     }
+}
+
+// The mark may come a byte at a time, and a file may end inside it.
+TEST_F(CheckSeamTest, ByteOrderMarkSplitAcrossReads) {
+    const std::string log = makeLog("sample.log", SampleKeys);
+    const std::string marked = folder + "/marked.log";
+    ASSERT_TRUE(writeFile(marked, ByteOrderMark + readFile(log)));
+    const size_t calculations = logLines(readFile(log)).size() - 1;
+    for (size_t piece : {size_t{1}, size_t{2}}) {
+        SCOPED_TRACE(piece);
+        readInPieces(piece);
+        EXPECT_EQ(checkHere(marked), 0) << errors();
+        EXPECT_EQ(output(), agreeing(marked, calculations));
+    }
+    ASSERT_TRUE(writeFile(marked, ByteOrderMark.substr(0, 2)));
+    readInPieces(1);
+    EXPECT_EQ(checkHere(marked), 2);
+    EXPECT_EQ(errors(), "tally: " + marked + ":1: not a tape line\n");
 }
 
 TEST_F(CheckSeamTest, ReadFailureIsRefused) {

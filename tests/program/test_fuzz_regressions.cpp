@@ -202,6 +202,56 @@ TEST(DeskScreenCheck, OnlyWithTheDeskKeys) {
               "");
 }
 
+// With /notes: a note in column 40 or two blanks after a longer result, at
+// most 60 characters, and titles from column 2; desk rows keep theirs.
+const std::string pad(size_t n) { return std::string(n, ' '); }
+const ScreenCase noteScreenCases[] = {
+    {"NoteInColumn40", "           12        = 12" + pad(15) + "Rent\n", true},
+    {"NoteAfterAMessage", "/           0        = DIV BY ZERO" + pad(6) + "x, y\n", true},
+    {"NoteAfterALongResult", "            1        = " + std::string(31, '1') + "  Rent\n", true},
+    {"NoteOfSixtyCharacters", "           12        = 12" + pad(15) + std::string(60, 'n') + "\n",
+     true},
+    {"Title", "  March 2512\n           12        = 12\n", true},
+    {"NoteOneColumnEarly", "           12        = 12" + pad(14) + "Rent\n", false},
+    {"NoteOneBlankAfterAResult", "            1        = " + std::string(31, '1') + " Rent\n",
+     false},
+    {"NoteOfSixtyOneCharacters",
+     "           12        = 12" + pad(15) + std::string(61, 'n') + "\n", false},
+    {"BadRowBesideANote", "+          12         = 12" + pad(14) + "Rent\n", false},
+    {"TitleOfSixtyOneCharacters", "  " + std::string(61, 't') + "\n", false},
+};
+
+class NoteScreenCheck : public testing::TestWithParam<ScreenCase> {};
+
+TEST_P(NoteScreenCheck, AcceptsOnlyWellFormedRows) {
+    const std::string failure =
+        fuzzcheck::checkScreen(header + GetParam().rows + goodbye, '.', {false, -1, true});
+    if (GetParam().wellFormed) {
+        EXPECT_EQ(failure, "");
+    } else {
+        EXPECT_NE(failure, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, NoteScreenCheck, testing::ValuesIn(noteScreenCases),
+                         [](const testing::TestParamInfo<ScreenCase>& row) {
+                             return row.param.name;
+                         });
+
+TEST(NoteScreenCheck, DeskRowsAndReferencesCarryNotesAndOnlyWithNotes) {
+    const std::string rows = "#        2512" + pad(27) +
+                             "Invoice\n           12.50     = 12.50\n"
+                             "T           1 item   = 12.50" +
+                             pad(12) + "Total\n";
+    EXPECT_EQ(fuzzcheck::checkScreen(deskHeader + rows + goodbye, '.', {true, 2, true}), "");
+    EXPECT_NE(fuzzcheck::checkScreen(deskHeader + rows + goodbye, '.', addMode), "");
+    EXPECT_NE(fuzzcheck::checkScreen(header + "  March\n" + goodbye, '.'), "");
+    // The closing row carries the note of the line that ESC left.
+    EXPECT_EQ(fuzzcheck::checkScreen(header + "^           6        = Goodbye" + pad(10) + "far\n",
+                                     '.', {false, -1, true}),
+              "");
+}
+
 TEST(ScreenCheck, RequiresTheClosingGoodbyeAndWholeLines) {
     EXPECT_NE(fuzzcheck::checkScreen(header + "           12        = 12\n", '.'), "");
     EXPECT_NE(fuzzcheck::checkScreen(header + "                     = Goodbye", '.'), "");

@@ -295,4 +295,107 @@ TEST_F(LogWriterTest, ASignalDuringTheLogsWriteWritesNothingTwice) {
               logLine(' ', "12", "12") + logLine('+', "3", "15") + logLine('*', "2", "30"));
 }
 
+// ---- The CSV file beside the log, through the same writer
+
+constexpr char CsvHeader[] = "line,operator,amount,percent,result,message,items,note\r\n";
+
+class CsvBesideLogTest : public LogWriterTest {
+  protected:
+    // The CSV file is opened first, the log last.
+    int runWithCsv(std::vector<InputChunk> chunks, bool log = true) {
+        fake.input = std::move(chunks);
+        std::string name = "tally";
+        std::string csvOption = "/csv=" + csvPath;
+        std::string logOption = "/log=" + logPath;
+        char* argv[] = {name.data(), csvOption.data(), logOption.data(), nullptr};
+        return runTally(log ? 3 : 2, argv);
+    }
+    // The descriptor the CSV file was written through, from the journal.
+    int csvFd() const {
+        for (const FakeWrite& w : fake.journal) {
+            if (w.bytes.starts_with("line,")) return w.fd;
+        }
+        return -1;
+    }
+    std::string csvPath = folder.file("tape.csv");
+};
+
+std::string sevensCsv(int lines) {
+    std::string csv = CsvHeader;
+    for (int i = 1; i <= lines; ++i)
+        csv += std::to_string(i) + (i == 1 ? ",," : ",add,") + "7,," + std::to_string(7 * i) +
+               ",,,\r\n";
+    return csv;
+}
+
+TEST_F(CsvBesideLogTest, BothFilesGoOutInLargeWritesNeitherBehindTheScreen) {
+    constexpr int Lines = 8000;
+    ASSERT_EQ(runWithCsv({{sevens(Lines), nullptr}}), 0);
+    ASSERT_EQ(readFile(logPath), sevensLog(Lines));
+    const std::string csv = readFile(csvPath);
+    ASSERT_EQ(csv, sevensCsv(Lines));
+    ASSERT_GT(csv.size(), 2 * LogBufferSize);
+    const int csvFile = csvFd();
+    ASSERT_GE(csvFile, 0);
+    ASSERT_NE(csvFile, fake.lastOpened);
+    EXPECT_LE(fake.writeCalls(csvFile), 2 * (csv.size() / LogBufferSize + 1) + 1);
+    EXPECT_LE(fake.writeCalls(fake.lastOpened),
+              2 * (sevensLog(Lines).size() / LogBufferSize + 1) + 1);
+
+    size_t logged = 0;
+    size_t rows = 0;
+    std::string shown;
+    for (const FakeWrite& w : fake.journal) {
+        if (w.fd == fake.lastOpened) logged += logLineCount(w.bytes);
+        if (w.fd == csvFile) rows += logLineCount(w.bytes);
+        if (w.fd != FakeScreen) continue;
+        shown += w.bytes;
+        EXPECT_GE(logged, tapeRows(shown)) << "the screen shows a line the log does not hold";
+        // The header is a line of the CSV; the closing row is none.
+        const size_t closing = shown.find("= Goodbye") != std::string::npos ? 1 : 0;
+        EXPECT_GE(rows, tapeRows(shown) + 1 - closing)
+            << "the screen shows a row the CSV does not hold";
+    }
+}
+
+// The disk fills while the CSV is written: what was shown before is in the
+// file, the failure is told at once and after Goodbye, and the status is 1.
+TEST_F(CsvBesideLogTest, AFullDiskKeepsTheRowsWrittenAndEndsWithStatusOne) {
+    keysWaiting(false);  // each row is written before the next read
+    int csvWrites = 0;
+    fake.onWrite = [&](int fd, size_t) {
+        if (fd == fake.lastOpened && ++csvWrites >= 3) return failWith(ENOSPC);
+        return CallStep{};
+    };
+    ASSERT_EQ(
+        runWithCsv({{"1+", nullptr}, {"2+", nullptr}, {"3\r", nullptr}, {"\x1b", nullptr}}, false),
+        1);
+    // The header went out before the first key was awaited, the first row
+    // before the second, and from then on the disk is full.
+    EXPECT_EQ(readFile(csvPath), std::string(CsvHeader) + "1,,1,,1,,,\r\n");
+    const std::string screen = fake.written(FakeScreen);
+    EXPECT_EQ(tapeRows(screen), 4u);
+    EXPECT_TRUE(screen.ends_with("= Goodbye\nERROR: failed to write CSV file.\n")) << screen;
+    EXPECT_EQ(fake.written(FakeErrors), "tally: " + csvPath + ": No space left on device\n");
+}
+
+class CsvSignalTest : public CsvBesideLogTest, public ::testing::WithParamInterface<int> {};
+
+// Nothing was written before the signal: the handler writes what both files
+// held, exactly that.
+TEST_P(CsvSignalTest, TheHandlerWritesBothHeldFiles) {
+    const int signal = GetParam();
+    const int status = inChild([&] {
+        runWithCsv({{"12+3*2\r45", nullptr}, {"6", [signal] { raise(signal); }}});
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(readFile(logPath),
+              logLine(' ', "12", "12") + logLine('+', "3", "15") + logLine('*', "2", "30"));
+    EXPECT_EQ(readFile(csvPath), std::string(CsvHeader) + "1,,12,,12,,,\r\n" +
+                                     "2,add,3,,15,,,\r\n" + "3,multiply,2,,30,,,\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CsvSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& row) { return std::string(strsignal(row.param)); });
+
 }  // namespace

@@ -61,11 +61,18 @@ TEST_P(ParseArgumentsTest, OutcomeAndOptions) {
     EXPECT_EQ(options.addMode, c.options.addMode);
     EXPECT_EQ(options.rounding, c.options.rounding);
     EXPECT_EQ(options.adding, c.options.adding);
+    EXPECT_EQ(options.edit, c.options.edit);
     if (c.options.checkName == nullptr) {
         EXPECT_EQ(options.checkName, nullptr);
     } else {
         ASSERT_NE(options.checkName, nullptr);
         EXPECT_STREQ(options.checkName, c.options.checkName);
+    }
+    if (c.options.csvName == nullptr) {
+        EXPECT_EQ(options.csvName, nullptr);
+    } else {
+        ASSERT_NE(options.csvName, nullptr);
+        EXPECT_STREQ(options.csvName, c.options.csvName);
     }
 }
 
@@ -212,6 +219,19 @@ const OptionsCase optionsCases[] = {
      "/check= cannot be given with /sep="},
     {"HelpWinsOverCheck", {"/check=a", "--help"}, Help, {}},
 
+    // The tape as CSV, live or converted; a missing name is the file's fault, as the log's.
+    {"CsvLive", {"/CSV=T.csv", "/log=t"}, Run, with([](TallyOptions& o) {
+         o.csvName = "T.csv";
+         o.logName = "t";
+     })},
+    {"CsvWithCheck", {"/check=a", "/csv=b"}, Run, with([](TallyOptions& o) {
+         o.checkName = "a";
+         o.csvName = "b";
+     })},
+    {"CsvEmptyName", {"/csv="}, Run, with([](TallyOptions& o) { o.csvName = ""; })},
+    {"CsvTwice", {"/csv=a", "/csv=b"}, Rejected, {}, "option '/csv=b' given twice"},
+    {"CsvWithoutEquals", {"/csv"}, Rejected, {}, "unknown option '/csv'"},
+
     // The desk machine's options.
     {"Adding", {"/ADDING"}, Run, with([](TallyOptions& o) { o.adding = true; })},
     {"FixNone", {"/fix=0"}, Run, with([](TallyOptions& o) { o.fixedPlaces = 0; })},
@@ -288,6 +308,14 @@ const OptionsCase optionsCases[] = {
      Rejected,
      {},
      "/check= cannot be given with /adding"},
+    {"Edit", {"/Edit", "/adding"}, Run, with([](TallyOptions& o) { o.edit = o.adding = true; })},
+    {"EditTwice", {"/edit", "/edit"}, Rejected, {}, "option '/edit' given twice"},
+    {"CheckWithEdit", {"/check=a", "/edit"}, Rejected, {}, "/check= cannot be given with /edit"},
+    {"EditWithCsv",
+     {"/edit", "/csv=t.csv"},
+     Rejected,
+     {},
+     "/edit cannot be given with /csv= (convert the log with /check= /csv=)"},
 };
 
 INSTANTIATE_TEST_SUITE_P(CommandLines, ParseArgumentsTest, ::testing::ValuesIn(optionsCases),

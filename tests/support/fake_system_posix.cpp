@@ -90,11 +90,12 @@ int fakePoll(int, int) {
 bool fakeIsTerminal(int fd) { return fd == FakeScreen && fake->outputIsTerminal; }
 
 int fakeColumns(int) { return fake->columns; }
+int fakeRows(int) { return 0; }  // no height: no view on a screen of its own
 
 // Null members stay the real calls.
 const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,      fakeOpen, nullptr, nullptr,
                                   fakePoll, fakeIsTerminal, nullptr,  nullptr, nullptr,
-                                  nullptr,  fakeColumns,    nullptr};
+                                  nullptr,  fakeColumns,    nullptr,  fakeRows};
 
 }  // namespace
 

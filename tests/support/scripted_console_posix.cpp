@@ -34,12 +34,13 @@ bool scriptedIsTerminal(int fd) {
     return fd == 1 && script->outputIsTerminal != nullptr && script->outputIsTerminal();
 }
 int eightyColumns(int) { return 80; }
+int noRows(int) { return 0; }  // no height: no view on a screen of its own
 
 // open and close, and the terminal's modes (null), stay the real ones.
 const ConsoleSystem scriptedSystem = {
     scriptedRead, scriptedWrite,      nullptr, scriptedFsync, nullptr,
     scriptedPoll, scriptedIsTerminal, nullptr, nullptr,       nullptr,
-    nullptr,      eightyColumns,      nullptr};
+    nullptr,      eightyColumns,      nullptr, noRows};
 
 }  // namespace
 

@@ -239,4 +239,83 @@ const CutCase cutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Lines, CutLogLineTest, ::testing::ValuesIn(cutCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// ---- Notes and titles ----
+
+struct NoteCase {
+    const char* name;
+    std::string line;
+    bool endsInside;  // the last line of a file that ends inside it
+    LogLineKind kind;
+    std::string result;
+    std::string note;
+};
+
+class LogNoteTest : public ::testing::TestWithParam<NoteCase> {};
+
+// The note is split off at the first TAB; the fields before it read as
+// they would without it.
+TEST_P(LogNoteTest, SplitOffBeforeTheFields) {
+    const NoteCase& c = GetParam();
+    LogLine parsed{};
+    LineCut cut = LineCut::None;
+    const LogLineFault fault =
+        c.endsInside ? parseCutLogLine(c.line, &parsed, &cut) : parseLogLine(c.line, &parsed);
+    ASSERT_EQ(fault, LogLineFault::None) << "[" << c.line << "]";
+    EXPECT_EQ(cut, LineCut::None);
+    EXPECT_EQ(parsed.kind, c.kind);
+    EXPECT_EQ(parsed.result, c.result);
+    EXPECT_EQ(parsed.note, c.note);
+}
+
+const std::string fiveDesk = [] {
+    char start[DeskLineStartSize];
+    return std::string(start, formatDeskLineStart(start, DeskKey::Total, 2)) + "19.75";
+}();
+
+const NoteCase noteCases[] = {
+    {"OnAResult", sevenFive + "12.5\tRent", false, LogLineKind::Calculation, "12.5", "Rent"},
+    {"OnAFailedLine", lineStart('/', " 0", '.') + "\tzero", false, LogLineKind::Calculation, "",
+     "zero"},
+    {"OnTheClosingLine", closingStart + "Goodbye\tdone", false, LogLineKind::Closing, "Goodbye",
+     "done"},
+    {"OnADeskRow", fiveDesk + "\tMarch", false, LogLineKind::Desk, "19.75", "March"},
+    {"OnAReference", "#       2512\tInvoice", false, LogLineKind::Reference, "", "Invoice"},
+    {"OperatorsAndTabsAreText", sevenFive + "1\t+-*/ T#=\t5", false, LogLineKind::Calculation, "1",
+     "+-*/ T#=\t5"},
+    {"EmptyNote", sevenFive + "1\t", false, LogLineKind::Calculation, "1", ""},
+    {"Title", "\tMarch", false, LogLineKind::Title, "", "March"},
+    {"TitleOfBlanks", "\t  ", false, LogLineKind::Title, "", "  "},
+    {"CutInsideTheNote", sevenFive + "12.5\tRe", true, LogLineKind::Calculation, "12.5", "Re"},
+    {"CutRightAfterTheTab", sevenFive + "12.5\t", true, LogLineKind::Calculation, "12.5", ""},
+    {"CutInsideATitle", "\tMar", true, LogLineKind::Title, "", "Mar"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, LogNoteTest, ::testing::ValuesIn(noteCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A TAB inside the fields leaves bytes that are no tape line before it.
+TEST(LogNote, ATabInsideTheFieldsIsNoNote) {
+    LogLine parsed{};
+    EXPECT_EQ(parseLogLine("+ \t      12       = 12", &parsed), LogLineFault::NotTapeLine);
+    EXPECT_EQ(parseLogLine(sevenFive.substr(0, 10) + "\tx", &parsed), LogLineFault::NotTapeLine);
+    EXPECT_EQ(parseLogLine("text\twith a tab", &parsed), LogLineFault::NotTapeLine);
+    // A line that lacks its end and is cut before its note is not taken for
+    // one cut inside its fields.
+    LineCut cut = LineCut::None;
+    EXPECT_EQ(parseCutLogLine(sevenFive.substr(0, 10) + "\tx", &parsed, &cut),
+              LogLineFault::NotTapeLine);
+}
+
+// The TAB and the text, never more than MaxNoteLength characters of it.
+TEST(LogNote, WrittenAsATabAndTheText) {
+    char out[LogNoteSize + 4];
+    std::fill(std::begin(out), std::end(out), '#');
+    EXPECT_EQ(std::string(out, formatLogNote(out, "Rent")), "\tRent");
+    const std::string longest(MaxNoteLength, 'x');
+    EXPECT_EQ(std::string(out, formatLogNote(out, longest + "yz")), "\t" + longest);
+    EXPECT_EQ(out[LogNoteSize], '#');
+    EXPECT_TRUE(isNoteCharacter(' ') && isNoteCharacter('~'));
+    EXPECT_FALSE(isNoteCharacter('\t') || isNoteCharacter(0x7F) || isNoteCharacter(0x80));
+}
+
 }  // namespace

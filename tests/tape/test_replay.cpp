@@ -175,6 +175,56 @@ TEST(TapeReplay, NamesBothResultsOfALineThatDiffers) {
     EXPECT_EQ(r.differing, 2u);
 }
 
+// A correction: the rows after its marker are the tape's from the line it
+// names, each checked against the tape computed again from the row before.
+TEST(TapeReplay, ACorrectionRewindsToTheLineItNames) {
+    const Replayed r =
+        replayAll({logLine(' ', " 12.5", false, "12.5"), logLine('+', " 7.25", false, "19.75"),
+                   logLine('+', " 3.1", false, "22.85"), "-- corrected from line 2 --",
+                   logLine('+', " 8", false, "20.5"), logLine('+', " 3.1", false, "23.6"),
+                   logLine('*', " 2", false, "47.2"), "-- corrected from line 1 --",
+                   logLine(' ', " 1", false, "1"), logLine('+', " 8", false, "9"),
+                   logLine('+', " 3.1", false, "12.1")});
+    EXPECT_EQ(r.outcomes,
+              (std::vector<O>{O::Agrees, O::Agrees, O::Agrees, O::Corrected, O::Agrees, O::Agrees,
+                              O::Agrees, O::Corrected, O::Agrees, O::Agrees, O::Agrees}));
+    EXPECT_EQ(r.differing, 0u);
+}
+
+// A row shown again but changed by hand differs from the tape computed
+// again; one that kept the old result is named too.
+TEST(TapeReplay, ARowOfACorrectionEditedByHandDiffers) {
+    const Replayed r =
+        replayAll({logLine(' ', " 10", false, "10"), logLine('+', " 4", false, "14"),
+                   logLine('+', " 2", false, "16"), "-- corrected from line 2 --",
+                   logLine('*', " 4", false, "40"), logLine('+', " 2", false, "16")});
+    EXPECT_EQ(r.differences, (std::vector<std::string>{"logged 16, computes 42"}));
+}
+
+// Rows removed by a correction are gone: a second marker can name only
+// the rows the tape has since.
+TEST(TapeReplay, AMarkerThatNamesNoRowOfItsTapeIsNoTapeLine) {
+    const std::string one = logLine(' ', " 1", false, "1");
+    const std::string two = logLine('+', " 2", false, "3");
+    const std::string closing = logLine('+', " ", false, "Goodbye");
+    const std::vector<std::vector<std::string>> logs = {
+        {"-- corrected from line 1 --"},
+        {one, two, "-- corrected from line 3 --"},
+        {one, two, "-- corrected from line 2 --", "-- corrected from line 2 --"},
+        {one, two, closing, "-- corrected from line 1 --"},
+        {one, "-- corrected from line 0 --"},
+        {one, "-- corrected from line 01 --"},
+        {one, "-- corrected from line 99999999999999999999 --"},
+    };
+    for (const std::vector<std::string>& log : logs) {
+        SCOPED_TRACE(log.back() + " after " + std::to_string(log.size() - 1) + " lines");
+        const Replayed r = replayAll(log);
+        ASSERT_FALSE(r.outcomes.empty());
+        EXPECT_EQ(r.outcomes.back(), O::Refused);
+    }
+    EXPECT_EQ(replayAll({one, two, "-- corrected from line 2 --"}).outcomes.back(), O::Corrected);
+}
+
 TEST(TapeReplay, ATapeAfterAClosingLineStartsFromZero) {
     const Replayed r =
         replayAll({logLine(' ', " 5", false, "5"), logLine('+', " ", false, "Goodbye"),
@@ -201,6 +251,20 @@ TEST(TapeReplay, EachTapeLearnsItsOwnSeparator) {
          logLine('+', " 1.5", false, "1.5"), logLine('+', " 1,5", false, "3,0", ',')});
     EXPECT_EQ(r.outcomes, (std::vector<O>{O::Agrees, O::Closing, O::Agrees, O::Closing, O::Agrees,
                                           O::Agrees, O::Closing, O::Agrees, O::Refused}));
+}
+
+// Notes take no part in the comparison, and a title computes nothing: the
+// tape goes on from the line before it. A title after a closing line opens
+// the next tape, which starts from 0.
+TEST(TapeReplay, NotesAreIgnoredAndTitlesComputeNothing) {
+    const Replayed r = replayAll(
+        {"\tMarch", logLine(' ', " 12", false, "12\tRent"), logLine('+', " 3", false, "16\tgas"),
+         "\tApril", logLine('/', " 0", false, "\tzero"), logLine('+', " 1", false, "16"),
+         logLine(' ', " ", false, "Goodbye\tend"), "\tMay", logLine('+', " 2", false, "2")});
+    EXPECT_EQ(r.outcomes, (std::vector<O>{O::Title, O::Agrees, O::Differs, O::Title, O::Agrees,
+                                          O::Agrees, O::Closing, O::Title, O::Agrees}));
+    EXPECT_EQ(r.differences, (std::vector<std::string>{"logged 16, computes 15"}));
+    EXPECT_EQ(r.lines, 5u);
 }
 
 // ---- The last line of a file that ends inside it ----
@@ -244,6 +308,9 @@ const CutReplayCase cutReplayCases[] = {
     {"StopsInsideTheClosingWord", logLine(' ', " ", false, "Goo"), O::Closing, true, 1},
     {"WholeClosingLine", logLine(' ', " ", false, "Goodbye"), O::Closing, false, 1},
     {"NoTapeLine", "+ 12", O::Refused, false, 1},
+    {"StopsInsideItsNote", logLine('/', " 7", false, "1.71428571428571428571\tRe"), O::Agrees,
+     false, 2},
+    {"ChangedResultBeforeItsNote", logLine('/', " 7", false, "1.7\tRe"), O::Differs, false, 2},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CutReplayTest, ::testing::ValuesIn(cutReplayCases),
