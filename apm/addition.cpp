@@ -97,7 +97,8 @@ int16_t finishResult(APM result, int16_t base, const Alignment& layout, int16_t 
     result->length = layout.count;
     result->sign = sign;
     result->dp = layout.dp;
-    return apmNormalizeValue(result, 1, 1);
+    apmTrimPaddedValue(result);  // every position was written: only zeros at either end can remain
+    return ApmSuccess;
 }
 
 }  // namespace
@@ -181,23 +182,32 @@ int16_t apmSubtractDigits(int16_t* dst, const int16_t* src, int16_t count, int16
     return static_cast<int16_t>(borrow);
 }
 
-// A carry (a borrow) of one unit runs up from digits[0] until it is absorbed.
+// A carry (a borrow) of one unit runs up from digits[0] until it is absorbed:
+// top digits (zeros) it passes become zeros (top digits).
 int16_t apmRippleCarry(int16_t* digits, int32_t count, int16_t base) {
     assert(count >= 0);
-    static const int16_t one = 1;
-    int16_t carry = 1;
-    for (int32_t i = 0; carry != 0 && i < count; ++i)
-        carry = apmAddDigits(digits + i, &one, 1, base);
-    return carry;
+    for (int32_t i = 0; i < count; ++i) {
+        assert(digits[i] >= 0 && digits[i] < base);
+        if (digits[i] < base - 1) {
+            ++digits[i];
+            return 0;
+        }
+        digits[i] = 0;
+    }
+    return 1;
 }
 
 int16_t apmRippleBorrow(int16_t* digits, int32_t count, int16_t base) {
     assert(count >= 0);
-    static const int16_t one = 1;
-    int16_t borrow = -1;
-    for (int32_t i = 0; borrow != 0 && i < count; ++i)
-        borrow = apmSubtractDigits(digits + i, &one, 1, base);
-    return borrow;
+    for (int32_t i = 0; i < count; ++i) {
+        assert(digits[i] >= 0 && digits[i] < base);
+        if (digits[i] > 0) {
+            --digits[i];
+            return 0;
+        }
+        digits[i] = static_cast<int16_t>(base - 1);
+    }
+    return -1;
 }
 
 int16_t apmAdd(APM result, APM a, APM b) {

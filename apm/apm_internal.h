@@ -3,15 +3,17 @@
 //
 // Map of the sources, one concern each:
 //   apm_internal.h      inline: apmSignOf, apmSignificantLength, apmDigitsBelow,
-//                       apmSplitShift,
+//                       apmSplitShift, apmIsNormal, apmNormalizeValue,
 //                       apmDecimalGroupAt, apmSplitGroup, the base types and
 //                       apmWithBase, apmClearError, ApmScratchBuffer, apmReserveScratch
 //   errors.cpp          apmLastError, the hook and call-site globals,
-//                       apmSetError, apmReportError, apmErrorMessage, apmSetErrorHook
+//                       apmPassToHook, apmErrorMessage, apmSetErrorHook
+//                       (apmSetError and apmReportError inline)
 //   heap.cpp            apmAllocateBlock, apmFreeBlock, apmGrowScratch, the test
 //                       seam of the heap
-//   values.cpp          the checks, apmReserveDigits, apmPadDigits, the trims,
-//                       apmNormalizeValue, apmAssign, the memory routines, apmFitInt16
+//   values.cpp          the checks' failing sides, apmGrowDigits, apmPadDigits, the trims,
+//                       apmBringToNormalForm, apmTrimPaddedValue, apmAssign, the
+//                       memory routines, apmFitInt16
 //   pool.cpp            apmCreateRecord, apmTakeFromPool, apmTakeScratchValue,
 //                       apmDestroyValue, apmDispose, apmGarbageCollect
 //   integers.cpp        apmNew, apmAssignScaledInteger, apmLoadInteger,
@@ -140,10 +142,21 @@ inline int16_t apmClearError() {
     return ApmSuccess;
 }
 // Records the code in apmLastError; gives the code.
-int16_t apmSetError(int16_t code);
+inline int16_t apmSetError(int16_t code) {
+    apmLastError = code;
+    return code;
+}
+// The hook's part of apmReportError: calls it with the code, its message and
+// the call site; gives what it returns.
+int16_t apmPassToHook(int16_t code);
 // Records the code, then passes any code but 0 to the error hook when one is
-// installed; gives what the hook returns, or the code.
-int16_t apmReportError(int16_t code);
+// installed; gives what the hook returns, or the code. Inline, as every
+// public operation ends with it, nearly always with 0.
+inline int16_t apmReportError(int16_t code) {
+    apmLastError = code;
+    if (code == ApmSuccess || apmErrorHook == nullptr) return code;
+    return apmPassToHook(code);
+}
 // The message of a result code; "" for a code that has none.
 const char* apmErrorMessage(int16_t code);
 
@@ -187,16 +200,38 @@ int16_t apmReserveScratch(ApmScratchBuffer<Slot>* buffer, int32_t needed,
 }
 
 // values.cpp
+// The checks are inline: every operation validates its values on the way
+// in, so the common case of a valid value must cost a few comparisons and no
+// calls; only a failing check goes out of line.
+inline bool apmIsLiveRecord(APM v) {
+    return v != nullptr && v->magic == ApmMagic && v->magic2 == ApmMagic2;
+}
+inline bool apmIsValidBase(int16_t base) { return base == 10000 || (base >= 2 && base <= 36); }
+// The failing side of the checks below: the code recorded (reported for
+// apmRefuseValue).
+int16_t apmRefuseRecord(APM v);
+int16_t apmRefuseValue(APM v);
 // 0 for a live record; -3 (null) or -4 (dead or foreign) recorded.
-int16_t apmCheckMagic(APM v);
+inline int16_t apmCheckMagic(APM v) {
+    return apmIsLiveRecord(v) ? apmClearError() : apmRefuseRecord(v);
+}
 // 0 for 2..36 or 10000; -7 recorded otherwise.
-int16_t apmCheckBase(int16_t base);
+inline int16_t apmCheckBase(int16_t base) {
+    return apmIsValidBase(base) ? apmClearError() : apmSetError(ApmErrBadBase);
+}
 // 0 for a live record with a valid base; else the code of the failing check,
 // reported.
-int16_t apmCheckValue(APM v);
+inline int16_t apmCheckValue(APM v) {
+    return apmIsLiveRecord(v) && apmIsValidBase(v->base) ? apmClearError() : apmRefuseValue(v);
+}
+// apmReserveDigits for an array that must grow, or for arguments it refuses.
+int16_t apmGrowDigits(APM v, int16_t n);
 // Room for n digits in v's array, its digits kept: 0; -2 for n < 0, -3 for a
 // null v, -1 when the array cannot grow (then as it was), each recorded.
-int16_t apmReserveDigits(APM v, int16_t n);
+inline int16_t apmReserveDigits(APM v, int16_t n) {
+    if (v != nullptr && n >= 0 && n <= v->allocated && v->allocated >= 1) return apmClearError();
+    return apmGrowDigits(v, n);
+}
 // Stores the zeros a negative dp or a length below dp imply, so that
 // dp >= 0 and length >= dp; the number is unchanged. 0, or the code recorded.
 int16_t apmPadDigits(APM v);
@@ -206,10 +241,34 @@ int16_t apmTrimHighZeros(APM v);
 // Drops zero digits of the fraction below its lowest one that is not 0, after
 // the pad; 0, or the code recorded.
 int16_t apmTrimLowZeros(APM v);
+// True when v is valid and in full normal form; for asserts and tests, and
+// inline, as every operation asks it of each operand.
+inline bool apmIsNormal(APM v) {
+    if (!apmIsLiveRecord(v) || !apmIsValidBase(v->base)) return false;
+    if (v->dp < 0 || v->length < v->dp || v->length > v->allocated) return false;
+    if (v->length == 0) return true;  // zero: dp is 0 as well, by the line above
+    if (v->digits == nullptr) return false;
+    const bool hasIntegerPart = v->length > v->dp;
+    if (hasIntegerPart && v->digits[v->length - 1] == 0) return false;
+    if (v->dp > 0 && v->digits[0] == 0) return false;
+    return true;
+}
+// apmNormalizeValue for a value that is not in normal form.
+int16_t apmBringToNormalForm(APM v, int16_t trimHigh, int16_t trimLow);
 // The trims asked for, then the pad: with both, v in normal form. 0, or the
 // code recorded. A value in normal form costs one test and no pass over its
-// digits, so operations call it on every operand.
-int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow);
+// digits, so operations call it on every operand. (A value in normal form
+// leaves every step unchanged, whichever flags are set: a trim of high zeros
+// may cut a zero-led fraction, but the pad then puts back exactly those zeros.)
+inline int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow) {
+    if (apmIsNormal(v)) return apmClearError();
+    return apmBringToNormalForm(v, trimHigh, trimLow);
+}
+// v in normal form, for a valid value that is padded (dp >= 0 and length >=
+// dp) and whose digits are the operation's own: the trims of
+// apmNormalizeValue(v, 1, 1) without the pad's copy, as an operation that
+// fills every position it counts leaves nothing else to do.
+void apmTrimPaddedValue(APM v);
 // The byte and digit forms of memmove and memset: the count handled, 0 for a
 // null pointer or a count below 1 (nothing is touched then).
 int16_t apmMoveBytes(void* dst, const void* src, int16_t n);
@@ -221,8 +280,6 @@ const char* apmFindChar(const char* text, char ch);
 // The one place where a count computed wide is checked against the 16-bit
 // range: 0 and *narrow set when it fits, else -2 recorded and *narrow untouched.
 int16_t apmFitInt16(int32_t wide, int16_t* narrow);
-// True when v is valid and in full normal form; for asserts and tests.
-bool apmIsNormal(APM v);
 // The pad's scratch array (visible to tests, which watch it grow).
 extern ApmScratchBuffer<int16_t> apmScratchDigits;
 

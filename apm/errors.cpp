@@ -36,14 +36,7 @@ constexpr CodeMessage messages[] = {
 
 }  // namespace
 
-int16_t apmSetError(int16_t code) {
-    apmLastError = code;
-    return code;
-}
-
-int16_t apmReportError(int16_t code) {
-    apmLastError = code;
-    if (code == ApmSuccess || apmErrorHook == nullptr) return code;
+int16_t apmPassToHook(int16_t code) {
     // apmLastError keeps the code itself, whatever the hook makes of it.
     return apmErrorHook(code, apmErrorMessage(code), apmSiteFile, apmSiteLine, apmSiteFunction);
 }

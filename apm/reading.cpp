@@ -216,18 +216,99 @@ int16_t readNumber(APM value, const char* text, int16_t base) {
     return apmNormalizeValue(value, 1, 1);
 }
 
+// The texts a tape reads are short and mostly in normal form already: a
+// sign, a few digits, a point. Such a text is read in one pass over the
+// caller's text, straight into normal form, with no copy and no trims.
+constexpr ptrdiff_t ShortNumber = 64;
+
+struct NumberSpan {
+    const char* first;        // the first digit of the integer part that is not 0
+    const char* integerEnd;   // the point, or the end of the digits
+    const char* fractionEnd;  // past the last place that is not 0
+    const char* fractionStart;
+    int16_t sign;
+};
+
+// Up to base 10 a digit is a character from "0" on, which needs no table.
+bool isDigitOf(char ch, int16_t base) {
+    if (base <= 10) return static_cast<unsigned char>(ch - '0') < base;
+    return digitValueOf(ch) < base;
+}
+
+// The spans of a short text of the form [blanks][-|+]digits[.digits][blanks]
+// with at least one digit; false for any other text, which the general path
+// then reads (and refuses where it must). No character from index
+// ShortNumber on is looked at.
+bool scanShortNumber(const char* text, int16_t base, NumberSpan* span) {
+    ptrdiff_t i = 0;
+    while (i < ShortNumber && isBlank(text[i])) ++i;
+    span->sign = 1;
+    if (i < ShortNumber && (text[i] == '-' || text[i] == '+'))
+        span->sign = text[i++] == '-' ? int16_t{-1} : int16_t{1};
+    const ptrdiff_t body = i;
+    ptrdiff_t point = -1;
+    for (; i < ShortNumber; ++i) {
+        if (isDigitOf(text[i], base)) continue;
+        if (text[i] != '.' || point >= 0) break;
+        point = i;
+    }
+    const ptrdiff_t end = i;
+    while (i < ShortNumber && isBlank(text[i])) ++i;
+    if (i >= ShortNumber || text[i] != '\0') return false;
+    if (end - body - (point >= 0 ? 1 : 0) <= 0) return false;
+
+    span->integerEnd = text + (point >= 0 ? point : end);
+    span->fractionStart = text + (point >= 0 ? point + 1 : end);
+    span->first = text + body;
+    while (span->first < span->integerEnd && *span->first == '0') ++span->first;
+    span->fractionEnd = text + end;
+    while (span->fractionEnd > span->fractionStart && span->fractionEnd[-1] == '0')
+        --span->fractionEnd;
+    return true;
+}
+
+// The digits of the span, last place in slot 0: 0, or -1 recorded with the
+// value as it was when its array cannot grow.
+int16_t storeNumberSpan(APM value, const NumberSpan& span, int16_t base) {
+    const auto places = static_cast<int16_t>(span.fractionEnd - span.fractionStart);
+    const auto count = static_cast<int16_t>(places + (span.integerEnd - span.first));
+    const int16_t code = apmReserveDigits(value, count);
+    if (code < 0) return code;
+    int16_t* digit = value->digits;
+    if (base <= 10) {
+        for (const char* c = span.fractionEnd; c > span.fractionStart;) *digit++ = *--c - '0';
+        for (const char* c = span.integerEnd; c > span.first;) *digit++ = *--c - '0';
+    } else {
+        for (const char* c = span.fractionEnd; c > span.fractionStart;)
+            *digit++ = digitValueOf(*--c);
+        for (const char* c = span.integerEnd; c > span.first;) *digit++ = digitValueOf(*--c);
+    }
+    value->base = base;
+    value->length = count;
+    value->dp = places;
+    value->sign = span.sign;
+    return ApmSuccess;
+}
+
 }  // namespace
 
 int16_t apmAssignString(APM value, const char* text, int16_t base) {
     apmClearError();
     int16_t code = 0;
+    NumberSpan span{};
     if (value == nullptr) {
         code = ApmErrNullValue;
     } else if (text == nullptr) {
         code = ApmErrNullString;
     } else {
         if (base == 0) base = 10000;
-        code = apmCheckBase(base) < 0 ? ApmErrBadBase : readNumber(value, text, base);
+        if (apmCheckBase(base) < 0) {
+            code = ApmErrBadBase;
+        } else if (base != 10000 && scanShortNumber(text, base, &span)) {
+            code = storeNumberSpan(value, span, base);
+        } else {
+            code = readNumber(value, text, base);
+        }
     }
     assert(code < 0 || apmIsNormal(value));
     return apmReportError(code);

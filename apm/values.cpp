@@ -13,12 +13,8 @@ namespace {
 
 int16_t largerCount(int16_t a, int16_t b) { return a > b ? a : b; }
 
-// The tests behind the checks, kept inline: every operation validates its
-// values on the way in, so the common case of a valid value must cost a few
-// comparisons and no calls.
-bool isLiveRecord(APM v) { return v != nullptr && v->magic == ApmMagic && v->magic2 == ApmMagic2; }
-bool isValidBase(int16_t base) { return base == 10000 || (base >= 2 && base <= 36); }
-bool isValidValue(APM v) { return isLiveRecord(v) && isValidBase(v->base); }
+bool isLiveRecord(APM v) { return apmIsLiveRecord(v); }
+bool isValidValue(APM v) { return apmIsLiveRecord(v) && apmIsValidBase(v->base); }
 // dp >= 0 and length >= dp: the whole fraction is stored, no zeros are implied.
 bool isPadded(APM v) { return v->dp >= 0 && v->length >= v->dp; }
 bool hasRoomFor(APM v, int16_t n) { return n <= v->allocated && v->allocated >= 1; }
@@ -33,36 +29,21 @@ int16_t apmFitInt16(int32_t wide, int16_t* narrow) {
     return ApmSuccess;
 }
 
-int16_t apmCheckMagic(APM v) {
+int16_t apmRefuseRecord(APM v) {
     if (isLiveRecord(v)) return apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     return apmSetError(ApmErrBadValue);
 }
 
-int16_t apmCheckBase(int16_t base) {
-    return isValidBase(base) ? apmClearError() : apmSetError(ApmErrBadBase);
-}
-
 // Reporting success calls no hook, so a valid value needs no report.
-int16_t apmCheckValue(APM v) {
+int16_t apmRefuseValue(APM v) {
     if (isValidValue(v)) return apmClearError();
     int16_t code = apmCheckMagic(v);
     if (code == ApmSuccess) code = apmCheckBase(v->base);
     return apmReportError(code);
 }
 
-bool apmIsNormal(APM v) {
-    if (!isValidValue(v)) return false;
-    if (!isPadded(v) || v->length > v->allocated) return false;
-    if (v->length == 0) return true;  // zero: dp is 0 as well, by the line above
-    if (v->digits == nullptr) return false;
-    bool hasIntegerPart = v->length > v->dp;
-    if (hasIntegerPart && v->digits[v->length - 1] == 0) return false;
-    if (v->dp > 0 && v->digits[0] == 0) return false;
-    return true;
-}
-
-int16_t apmReserveDigits(APM v, int16_t n) {
+int16_t apmGrowDigits(APM v, int16_t n) {
     apmClearError();
     if (n < 0) return apmSetError(ApmErrBadParameter);
     if (v == nullptr) return apmSetError(ApmErrNullValue);
@@ -151,11 +132,7 @@ int16_t apmTrimLowZeros(APM v) {
     return ApmSuccess;
 }
 
-int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow) {
-    // A value in normal form leaves every step below unchanged, whichever
-    // flags are set (a trim of high zeros may cut a zero-led fraction, but the
-    // pad then puts back exactly those zeros).
-    if (apmIsNormal(v)) return apmClearError();
+int16_t apmBringToNormalForm(APM v, int16_t trimHigh, int16_t trimLow) {
     apmClearError();
     if (v == nullptr) return apmSetError(ApmErrNullValue);
     int16_t code = ApmSuccess;
@@ -165,6 +142,22 @@ int16_t apmNormalizeValue(APM v, int16_t trimHigh, int16_t trimLow) {
     assert(code < 0 || (v->dp >= 0 && v->length >= v->dp));
     assert(code < 0 || trimHigh == 0 || trimLow == 0 || apmIsNormal(v));
     return apmSetError(code);
+}
+
+void apmTrimPaddedValue(APM v) {
+    assert(isValidValue(v) && isPadded(v) && (v->length == 0 || v->digits != nullptr));
+    int16_t length = v->length;
+    while (length > v->dp && v->digits[length - 1] == 0) --length;
+    int16_t zeros = 0;
+    while (zeros < v->dp && v->digits[zeros] == 0) ++zeros;
+    if (zeros > 0) {
+        length = static_cast<int16_t>(length - zeros);
+        apmMoveDigits(v->digits, v->digits + zeros, length);
+        apmZeroDigits(v->digits + length, zeros);
+        v->dp = static_cast<int16_t>(v->dp - zeros);
+    }
+    v->length = length;
+    assert(apmIsNormal(v));
 }
 
 namespace {

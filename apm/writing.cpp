@@ -137,13 +137,18 @@ void placeText(char* text, int32_t size, const char* full, int32_t n, bool leftJ
 
 int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
                   APM value) {
-    int16_t code = prepareCopy(value, places, round);
-    if (code < 0) return code;
-    APM v = preparedCopy;
+    // A value in normal form written with all its places is its own prepared copy.
+    APM v = value;
+    if (places >= 0 || !apmIsNormal(value)) {
+        const int16_t prepared = prepareCopy(value, places, round);
+        if (prepared < 0) return prepared;
+        v = preparedCopy;
+    }
     assert(v->dp >= 0 && v->length >= v->dp);
 
     const int32_t n = textLength(v->length, v->dp, v->sign < 0);
-    code = apmReserveScratch(&apmConvertBuffer, n + 1, 1);  // exactly the text and its NUL
+    const int16_t code =
+        apmReserveScratch(&apmConvertBuffer, n + 1, 1);  // exactly the text and its NUL
     if (code < 0) return code;
     buildText(v, apmConvertBuffer.data);
     assert(static_cast<int32_t>(std::strlen(apmConvertBuffer.data)) == n);
@@ -152,14 +157,38 @@ int16_t writeText(char* text, int16_t size, int16_t places, int16_t round, int16
     return n > size - 1 ? ApmWarnTruncated : ApmSuccess;
 }
 
+// Four decimal digits, lowest first in a word of four 16-bit lanes, as
+// their characters, most significant first; false when a lane is not below
+// 10. (A lane of 8000h or more shows in its own top bit; one below that
+// shows in the top bit of lane + 7FF6h, which then carries nowhere.)
+bool writeFourDecimals(char* out, const int16_t* low) {
+    uint64_t lanes = 0;
+    std::memcpy(&lanes, low, sizeof lanes);
+    constexpr uint64_t TopBits = 0x8000800080008000ULL;
+    if (((lanes | (lanes + 0x7FF67FF67FF67FF6ULL)) & TopBits) != 0) return false;
+    const uint64_t bytes = lanes | (lanes >> 8);  // digits 0,1 in bytes 0,1; digits 2,3 in 4,5
+    const auto packed = static_cast<uint32_t>((bytes & 0xFFFFu) | ((bytes >> 16) & 0xFFFF0000u));
+    const uint32_t characters = __builtin_bswap32(packed) + 0x30303030u;
+    std::memcpy(out, &characters, sizeof characters);
+    return true;
+}
+
 // The characters of the `count` digits from `low` up, most significant first.
+// Decimal digits, nearly every run, go four at a time, without the table.
 char* writeDigitRun(char* out, const int16_t* low, int32_t count) {
+    char* const end = out + count;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (count >= 4 && writeFourDecimals(out + count - 4, low)) {
+        low += 4;
+        count -= 4;
+    }
+#endif
     for (int32_t k = 0; k < count; ++k) {
         // A digit outside the table means a damaged value: show it, read nothing beyond.
         const uint16_t digit = static_cast<uint16_t>(low[k]);
         out[count - 1 - k] = digit < 36 ? apmDigitChars[digit] : '?';
     }
-    return out + count;
+    return end;
 }
 
 }  // namespace
@@ -176,10 +205,28 @@ char* apmWriteDigits(char* out, const int16_t* digits, int16_t count, int16_t do
     return writeDigitRun(out, digits, afterPoint);
 }
 
+namespace {
+
+// A value in normal form written with all its places, left-justified, is its
+// own prepared copy: its text goes straight into a caller's buffer that holds
+// it. False, with nothing written, for any other call.
+bool writeNormalDirectly(char* text, int16_t size, int16_t places, int16_t leftJustify, APM value) {
+    if (places >= 0 || leftJustify == 0 || value == nullptr || value->base == 10000 ||
+        !apmIsNormal(value))
+        return false;
+    const int32_t n = textLength(value->length, value->dp, value->sign < 0);
+    if (n > size - 1) return false;
+    buildText(value, text);
+    return true;
+}
+
+}  // namespace
+
 int16_t apmConvert(char* text, int16_t size, int16_t places, int16_t round, int16_t leftJustify,
                    APM value) {
     apmClearError();
     if (text == nullptr) return apmReportError(ApmErrNullString);
+    if (writeNormalDirectly(text, size, places, leftJustify, value)) return ApmSuccess;
     if (size >= 1) text[0] = '\0';
 
     int16_t code = checkArguments(size, value);

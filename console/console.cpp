@@ -25,6 +25,7 @@ namespace {
 
 constexpr size_t InputBlockSize = 65536;  // a pipe's whole buffer in one read
 constexpr size_t OutputBlockSize = 65536;
+constexpr size_t CellWord = 8;  // cells copied at a time to pipe output
 constexpr int EscapeTimeoutMilliseconds = 50;
 constexpr int16_t LastColumn = ConsoleColumns - 1;
 constexpr uint16_t KeyEndOfText = 0x04;  // Ctrl-D, the terminal's end of input
@@ -52,7 +53,7 @@ struct Console {
     unsigned char input[InputBlockSize];
     size_t inputStart;
     size_t inputEnd;
-    char output[OutputBlockSize];
+    char output[OutputBlockSize + CellWord];  // the slack of copyCellWords
     size_t outputLength;
     std::string rowTail;  // pipe output: a long text beyond the row's last cell
     bool screenShown;     // a view covers the terminal
@@ -141,9 +142,31 @@ size_t usedCells() {
     return used;
 }
 
+// Eight cells as they show: each byte that is 0 becomes a blank. The mask
+// has 80h in exactly the bytes that are 0 (no carry crosses a byte).
+uint64_t shownWord(uint64_t cells) {
+    constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7FULL;
+    const uint64_t zeros = ~(((cells & Low7) + Low7) | cells | Low7);
+    return cells | (zeros >> 2);  // 80h >> 2 is 20h, a blank
+}
+
 // Cells 0..count-1 as they show: a blank for 0.
 size_t copyCells(char* destination, size_t count) {
     for (size_t i = 0; i < count; ++i) destination[i] = console.row[i] == 0 ? ' ' : console.row[i];
+    return count;
+}
+
+// The same into the output block, a word at a time, as every line of a
+// pipe's output is copied so: the last word may write up to 7 bytes past
+// `count`, into what comes next or into the block's slack.
+size_t copyCellWords(char* destination, size_t count) {
+    static_assert(ConsoleColumns % CellWord == 0, "the last word lies within the row");
+    for (size_t i = 0; i < count; i += CellWord) {
+        uint64_t cells = 0;
+        std::memcpy(&cells, console.row + i, CellWord);
+        cells = shownWord(cells);
+        std::memcpy(destination + i, &cells, CellWord);
+    }
     return count;
 }
 
@@ -153,7 +176,7 @@ void appendCells() {
     const bool tail = !console.rowTail.empty();
     const size_t count = tail ? ConsoleColumns : usedCells();
     if (console.outputLength + count > OutputBlockSize) flushOutput();
-    console.outputLength += copyCells(console.output + console.outputLength, count);
+    console.outputLength += copyCellWords(console.output + console.outputLength, count);
     if (tail) appendOutput(console.rowTail.data(), console.rowTail.size());
 }
 
@@ -230,7 +253,8 @@ void endRow() {
         endTerminalRow();
     } else {
         appendCells();
-        appendOutput("\n", 1);
+        if (console.outputLength + 1 > OutputBlockSize) flushOutput();
+        console.output[console.outputLength++] = '\n';
     }
     clearRow();
 }
@@ -633,13 +657,23 @@ namespace {
 }  // namespace
 
 // Runs of ordinary bytes go into the row in one loop; only CR and LF stop it.
+// The end of a line, "\r\n", is the commonest text of all: it ends the row at once.
 void printDollar(const char* text) {
     if (text == nullptr) return;
+    if (text[0] == '\r' && text[1] == '\n' && text[2] == '$') {
+        console.column = 0;
+        endRow();
+        return;
+    }
     const char* p = putRun(text);
     if (*p != '$') printControlsAndRuns(p);
 }
 
 void printChar(char ch) { putByte(static_cast<unsigned char>(ch)); }
+
+void printCells(const char* text, size_t length) {
+    if (text != nullptr) putCells(text, length);
+}
 
 void printLong(const char* text, size_t length) {
     if (text == nullptr) return;
@@ -711,11 +745,43 @@ bool consoleDrawsRows() { return console.outputIsTerminal; }
 
 bool consoleInputIsTerminal() { return console.inputIsTerminal; }
 
+namespace {
+
+// How many of the eight bytes of a word, from its lowest, are digits. Each
+// byte less "0" is a digit when it is below 10: 80h then shows in the byte
+// itself or in the byte plus 76h for any other. Only a byte that shows can
+// borrow or carry into the bytes above it, so the lowest one that shows is
+// the first that is no digit.
+size_t leadingDigits(uint64_t bytes) {
+    constexpr uint64_t Zeros = 0x3030303030303030ULL;
+    constexpr uint64_t TopBits = 0x8080808080808080ULL;
+    const uint64_t less = bytes - Zeros;
+    const uint64_t shown = (less | (less + 0x7676767676767676ULL)) & TopBits;
+    return shown == 0 ? 8 : static_cast<size_t>(__builtin_ctzll(shown)) / 8;
+}
+
+}  // namespace
+
 size_t consoleTakeBufferedDigits(char* digits, size_t room) {
     const unsigned char* next = console.input + console.inputStart;
     const size_t buffered = bufferedInput();
     const size_t limit = room < buffered ? room : buffered;
     size_t taken = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    // A word at a time while eight more may be taken: a pasted amount's
+    // digits come in runs.
+    while (taken + 8 <= limit) {
+        uint64_t bytes = 0;
+        std::memcpy(&bytes, next + taken, 8);
+        const size_t run = leadingDigits(bytes);
+        std::memcpy(digits + taken, next + taken, run);
+        taken += run;
+        if (run < 8) {
+            console.inputStart += taken;
+            return taken;
+        }
+    }
+#endif
     for (; taken < limit && static_cast<unsigned char>(next[taken] - '0') < 10; ++taken)
         digits[taken] = static_cast<char>(next[taken]);
     console.inputStart += taken;

@@ -54,6 +54,9 @@ int16_t closeFile(int16_t handle);
 // each from the same column up to the last column that fits, so that nothing
 // wraps. The last of those lines stays the open row.
 void printLong(const char* text, size_t length);
+// `length` bytes, none of them CR or LF, into the row from the cursor on, as
+// printDollar shows them; what passes the row's last column is dropped.
+void printCells(const char* text, size_t length);
 // A text of `length` bytes beside what the row holds: from `column`, or
 // `gap` blank cells after the cursor where that lies further right (after
 // what a long text left beyond the row's last cell, through a pipe). Pipe

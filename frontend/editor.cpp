@@ -76,8 +76,8 @@ int16_t anchorColumn(const OperandEntry& entry) {
 // cell after the operand); the cursor then rests on that cleared cell.
 void redraw(const OperandEntry& entry) {
     setCursorColumn(anchorColumn(entry));
-    printDollar(" $");
-    printDollar(entry.text);
+    printChar(' ');
+    printCells(entry.text, static_cast<size_t>(entry.typedLength) + 2);
     moveCursorColumn(-1);
 }
 

@@ -317,7 +317,7 @@ void showLineResult(Tape& tape, const LineResult& line) {
         if (tape.settings.wide) {
             printLong(line.text, line.length);
         } else {
-            printDollar(line.text);
+            printCells(line.text, line.length);
         }
         logBytes(tape, line.text, line.length);
     }

@@ -423,9 +423,33 @@ const char* logLineFaultReason(LogLineFault fault) {
     }
 }
 
+namespace {
+
+// Whether any of eight bytes is below 20h or is 7Fh: exact as a yes or no
+// (a byte's borrow reaches only bytes above one that already shows).
+bool mayHoldBinary(uint64_t bytes) {
+    constexpr uint64_t Ones = 0x0101010101010101ULL;
+    constexpr uint64_t TopBits = Ones * 0x80;
+    const uint64_t below20 = (bytes - Ones * 0x20) & ~bytes & TopBits;
+    const uint64_t delete7F = bytes ^ (Ones * 0x7F);
+    const uint64_t equal7F = (delete7F - Ones) & ~delete7F & TopBits;
+    return (below20 | equal7F) != 0;
+}
+
+}  // namespace
+
+// Every line of a checked log is looked at: eight bytes at a time, and byte
+// by byte only in a word that may hold a control byte.
 bool holdsBinary(std::string_view line) {
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    return std::any_of(bytes, bytes + line.size(), isBinaryByte);
+    const size_t size = line.size();
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (mayHoldBinary(word) && std::any_of(bytes + i, bytes + i + 8, isBinaryByte)) return true;
+    }
+    return std::any_of(bytes + i, bytes + size, isBinaryByte);
 }
 
 size_t formatLogNote(char* out, std::string_view note) {

@@ -1,6 +1,7 @@
 #include "tape/tape.h"
 
 #include <cstring>
+#include <utility>
 
 #include "tape/calls.h"
 #include "tape/division.h"
@@ -72,10 +73,11 @@ int16_t performPendingOperation(TapeEngine& tape) {
     }
 }
 
-// A text cut at 56 characters shows its first 53 and "...".
-void markCutResult(char* text) {
+// A text cut at 56 characters shows its first 53 and "..."; gives its length.
+uint16_t markCutResult(char* text) {
     for (int16_t i = CutResultDots; i < TextBufferSize - 1; ++i) text[i] = '.';
     text[TextBufferSize - 1] = '$';
+    return TextBufferSize - 1;
 }
 
 // Places a result is written with: every place it holds (-1), or exactly
@@ -117,8 +119,7 @@ int16_t convertWhole(APM value, int16_t places) {
     return ApmSuccess;
 }
 
-LineResult resultText(char* text) {
-    const uint16_t length = dollarLength(text);
+LineResult resultText(char* text, uint16_t length) {
     return {LineOutcome::Result, ApmSuccess, text, length, text, length};
 }
 
@@ -128,8 +129,7 @@ LineResult internalError() { return {LineOutcome::InternalError, ApmSuccess, nul
 LineResult wholeResult(const TapeSettings& settings, APM value) {
     const int16_t code = convertWhole(value, shownPlaces(settings));
     if (code != ApmSuccess) return internalError();
-    localizeResult(wideText, settings.separator);
-    return resultText(wideText);
+    return resultText(wideText, localizeResult(wideText, settings.separator));
 }
 
 // Fixed places, of which a value never holds more: written with the places
@@ -164,10 +164,9 @@ LineResult shownValue(const TapeSettings& settings, APM value, char* textBuffer)
                              ? convertToFixedPlaces(textBuffer, value, settings.fixedPlaces)
                              : APM_CALL(apmConvert)(textBuffer, TextBufferSize, -1, 0, 1, value);
     if (code != ApmSuccess && code != ApmWarnTruncated) return internalError();
-    localizeResult(textBuffer, settings.separator);
-    if (code != ApmWarnTruncated) return resultText(textBuffer);
-    markCutResult(textBuffer);
-    LineResult shown = resultText(textBuffer);
+    uint16_t length = localizeResult(textBuffer, settings.separator);
+    if (code != ApmWarnTruncated) return resultText(textBuffer, length);
+    LineResult shown = resultText(textBuffer, markCutResult(textBuffer));
     if (settings.wholeResults) {
         // Only a cut result pays for the second conversion.
         const LineResult whole = wholeResult(settings, value);
@@ -253,10 +252,30 @@ void disposeTapeValues(TapeEngine& tape) {
     tape.grandTotal = nullptr;
 }
 
+namespace {
+
+// An operand text the library reads as it stands: a digit in it, no
+// separator other than ".", and short enough that the copy would keep it
+// whole.
+bool readableAsTyped(const char* operandText, char separator) {
+    constexpr size_t Copied = TextBufferSize - 1;
+    const size_t length = strnlen(operandText, Copied + 1);
+    if (length > Copied) return false;
+    if (separator != '.' && std::memchr(operandText, separator, length) != nullptr) return false;
+    for (size_t i = 0; i < length; ++i) {
+        if (operandText[i] >= '0' && operandText[i] <= '9') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // The library reads only "." as radix point; the operand text keeps the
 // separator as typed for the log. The text is always a number, so only a
 // shortage of memory can make the reading fail.
 int16_t readTapeOperand(TapeEngine& tape, const char* operandText) {
+    if (readableAsTyped(operandText, tape.settings.separator))
+        return APM_CALL(apmAssignString)(tape.operandValue, operandText, DecimalBase);
     char libraryText[TextBufferSize + 1];
     int16_t length = 0;
     bool sawDigit = false;
@@ -273,6 +292,29 @@ void takeOperatorKey(TapeEngine& tape, uint16_t key) {
     tape.pendingOperator = static_cast<char>(key);
 }
 
+namespace {
+
+// The operation into the work value, which becomes the running result. The
+// operations never write to their operands, so a failed one leaves the
+// running result as it was; without fixed places the two values only change
+// places. Rounding to fixed places writes the running result itself, so it
+// keeps a copy to go back to.
+int16_t computeLine(TapeEngine& tape) {
+    if (!hasFixedPlaces(tape.settings)) {
+        const int16_t code = performPendingOperation(tape);
+        if (code == ApmSuccess) std::swap(tape.runningResult, tape.workValue);
+        return code;
+    }
+    int16_t code = APM_CALL(apmAssign)(tape.savedResult, tape.runningResult);
+    if (code != ApmSuccess) return code;
+    code = performPendingOperation(tape);
+    if (code == ApmSuccess) code = acceptResult(tape);
+    if (code != ApmSuccess) APM_CALL(apmAssign)(tape.runningResult, tape.savedResult);
+    return code;
+}
+
+}  // namespace
+
 // Every step must succeed before the line shows a result: a failed step would
 // leave an old value behind and the tape would show it as the new total.
 LineResult completeTapeLine(TapeEngine& tape, int16_t readCode, uint16_t key, char* textBuffer) {
@@ -280,15 +322,9 @@ LineResult completeTapeLine(TapeEngine& tape, int16_t readCode, uint16_t key, ch
     const char lineOperator = tape.pendingOperator;
     int16_t code = readCode;
     if (code == ApmSuccess && percent) code = applyPercentRule(tape);
-    if (code == ApmSuccess) code = APM_CALL(apmAssign)(tape.savedResult, tape.runningResult);
-    const bool saved = code == ApmSuccess;
-    if (code == ApmSuccess) code = performPendingOperation(tape);
-    if (code == ApmSuccess) code = acceptResult(tape);
+    if (code == ApmSuccess) code = computeLine(tape);
     leavePending(tape, key);
-    if (code != ApmSuccess) {
-        if (saved) APM_CALL(apmAssign)(tape.runningResult, tape.savedResult);
-        return failedLine(code);
-    }
+    if (code != ApmSuccess) return failedLine(code);
     const LineResult shown = shownValue(tape.settings, tape.runningResult, textBuffer);
     if (shown.outcome == LineOutcome::Result && countsAsItem(lineOperator, percent))
         countOne(tape.items);

@@ -5,8 +5,9 @@
 #include <cstdint>
 
 // Replaces every "." of a zero-terminated text by the separator and the
-// terminating zero byte by "$".
-void localizeResult(char* text, char separator);
+// terminating zero byte by "$"; gives the bytes before that "$" (at most
+// 65535), as dollarLength would count them.
+uint16_t localizeResult(char* text, char separator);
 // Bytes before the first "$".
 uint16_t dollarLength(const char* text);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,70 @@ TEST(DifferentialText, ReadingWritesBackTheCanonicalTextInBase10And10000) {
         // Round trip: what was written reads back to the same text.
         ASSERT_EQ(readText(again.v, written, 10), 0);
         ASSERT_EQ(writeText(again.v), canonical);
+    }
+}
+
+// A text of fewer than 64 characters is read in one pass, a longer one
+// through the parse buffer: the same text padded past that length with
+// blanks must store the very same fields, in every base.
+TEST(DifferentialText, ShortTextsStoreWhatTheyStorePaddedPastTheShortLength) {
+    Value direct, buffered;
+    for (const int base : {10, 2, 16, 36}) {
+        TextGenerator texts(Seed + 7, TextShape{base, 32, 32, true, true});
+        for (int i = 0; i < Cases / 2; ++i) {
+            const std::string text = texts.next();
+            if (text.size() >= 64) continue;
+            SCOPED_TRACE(traceOf(Seed + 7, i, text) + " base " + std::to_string(base));
+            const auto b = static_cast<int16_t>(base);
+            ASSERT_EQ(readText(direct.v, text, b), 0);
+            ASSERT_EQ(readText(buffered.v, text + std::string(70 - text.size(), ' '), b), 0);
+            ASSERT_TRUE(apmIsNormal(direct.v));
+            ASSERT_EQ(digitsOf(direct.v), digitsOf(buffered.v));
+            ASSERT_EQ(direct.v->dp, buffered.v->dp);
+            ASSERT_EQ(direct.v->sign, buffered.v->sign);
+            ASSERT_EQ(direct.v->base, buffered.v->base);
+            ASSERT_EQ(writeText(direct.v),
+                      gmp_oracle::canonicalText(*gmp_oracle::exactFromText(text, base), base));
+        }
+    }
+}
+
+// A value in normal form written left-justified goes straight into the
+// caller's buffer; right-justified into a buffer it fills exactly, it goes
+// through the prepared copy. Every length and point gives GMP's text both
+// ways, and one byte less room cuts it with the warning.
+TEST(DifferentialText, ValuesOfEveryLengthAreWrittenAsThePreparedCopyWritesThem) {
+    std::mt19937_64 engine(Seed + 8);
+    for (int length = 1; length <= 70; ++length) {
+        for (const int dp : {0, 1, length / 2, length - 1, length}) {
+            for (const int16_t sign : {int16_t{1}, int16_t{-1}}) {
+                std::vector<int16_t> digits(static_cast<size_t>(length));
+                for (auto& d : digits) d = static_cast<int16_t>(engine() % 10);
+                if (length > dp) digits.back() = static_cast<int16_t>(1 + engine() % 9);
+                if (dp > 0) digits.front() = static_cast<int16_t>(1 + engine() % 9);
+                std::string plain;
+                for (size_t i = digits.size(); i-- > 0;)
+                    plain += static_cast<char>('0' + digits[i]);
+                plain.insert(plain.size() - static_cast<size_t>(dp), ".");
+                const std::string expected = gmp_oracle::canonicalText(
+                    *gmp_oracle::exactFromText((sign < 0 ? "-" : "") + plain));
+                SCOPED_TRACE(expected);
+                Value value(digits, static_cast<int16_t>(dp), sign, 10);
+                ASSERT_TRUE(apmIsNormal(value.v));
+                const auto size = static_cast<int16_t>(expected.size() + 1);
+                std::vector<char> left(expected.size() + 8, 'x'), right(left);
+                ASSERT_EQ(apmConvert(left.data(), size, -1, 0, 1, value.v), 0);
+                ASSERT_EQ(apmConvert(right.data(), size, -1, 0, 0, value.v), 0);
+                EXPECT_EQ(std::string(left.data()), expected);
+                EXPECT_EQ(std::string(right.data()), expected);
+                EXPECT_EQ(left[expected.size() + 1], 'x') << "wrote beyond the buffer";
+                if (expected.size() < 2) continue;  // a buffer of 1 byte is refused
+                ASSERT_EQ(
+                    apmConvert(left.data(), static_cast<int16_t>(size - 1), -1, 0, 1, value.v),
+                    ApmWarnTruncated);
+                EXPECT_EQ(std::string(left.data()), expected.substr(0, expected.size() - 1));
+            }
+        }
     }
 }
 

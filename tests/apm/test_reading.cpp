@@ -2,6 +2,7 @@
 // what they leave, and the helpers of the parser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -135,10 +136,13 @@ TEST(AssignString, ReportsItsFinalCodeOnce) {
 TEST(AssignString, ParseBufferGrowsToTheTextOnly) {
     if (apmParseBuffer.size > 30000) GTEST_SKIP() << "parse buffer already at its largest";
     Value value;
-    ASSERT_EQ(readText(value.v, "1", 10), 0);
+    // Base 10000 always reads through the buffer; in the other bases only a
+    // text of 64 characters or more does.
+    ASSERT_EQ(readText(value.v, "1", 10000), 0);
     ASSERT_GE(apmParseBuffer.size, 16);
     // A text longer than any before grows the buffer to exactly its length + 1.
-    const std::string longer(static_cast<size_t>(apmParseBuffer.size) + 4, '1');
+    const std::string longer(std::max(static_cast<size_t>(apmParseBuffer.size) + 4, size_t{64}),
+                             '1');
     ASSERT_LT(longer.size(), 32767u);
     ASSERT_EQ(readText(value.v, longer, 10), 0);
     EXPECT_EQ(apmParseBuffer.size, static_cast<int32_t>(longer.size() + 1));

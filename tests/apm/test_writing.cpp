@@ -123,16 +123,18 @@ TEST(Writing, RefusedTextBufferGivesNoMemoryAndAnEmptyText) {
     std::vector<char> buffer(static_cast<size_t>(size), 'x');
     // A zero stored with as many digits grows the scratch copies, not the
     // text buffer: afterwards the text buffer is all that must grow.
+    // Right-justified, as a value in normal form written left-justified goes
+    // straight into the caller's buffer.
     Value zeros(Digits(static_cast<size_t>(digits), 0), 0, 1, 10);
-    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, zeros.v), 0);
+    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 0, zeros.v), 0);
     const int32_t sizeBefore = apmConvertBuffer.size;
     {
         HeapRefusal refusal(0, 1000);
-        EXPECT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), ApmErrNoMemory);
+        EXPECT_EQ(apmConvert(buffer.data(), size, -1, 0, 0, value.v), ApmErrNoMemory);
     }
     EXPECT_EQ(buffer[0], '\0');
     EXPECT_EQ(apmConvertBuffer.size, sizeBefore);
-    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 1, value.v), 0);
+    ASSERT_EQ(apmConvert(buffer.data(), size, -1, 0, 0, value.v), 0);
     EXPECT_EQ(std::string(buffer.data()), std::string(static_cast<size_t>(digits), '4'));
     EXPECT_EQ(apmConvertBuffer.size, digits + 1) << "grown to exactly the text and its NUL";
 }
@@ -242,6 +244,29 @@ INSTANTIATE_TEST_SUITE_P(
                       WriteDigitsCase{
                           "DamagedDigitsShowAsQuestionMarks", {-1, 36, 7}, 3, 1, "7.??"}),
     [](const ::testing::TestParamInfo<WriteDigitsCase>& row) { return row.param.name; });
+
+// Decimal digits go four at a time: one digit outside 0..9 anywhere in a
+// run of any length is still written as its character, or "?", in place.
+TEST(WriteDigitsSweep, AnyDigitOutsideTheDecimalsIsWrittenWhereItStands) {
+    const int16_t odd[] = {10, 35, 36, -1, 255, 0x7FFF, INT16_MIN};
+    for (int16_t count = 1; count <= 13; ++count) {
+        for (int16_t at = 0; at < count; ++at) {
+            for (const int16_t digit : odd) {
+                Digits digits(static_cast<size_t>(count));
+                for (int16_t i = 0; i < count; ++i) digits[static_cast<size_t>(i)] = i % 10;
+                digits[static_cast<size_t>(at)] = digit;
+                std::string expected;
+                for (int16_t i = count; i-- > 0;) expected += static_cast<char>('0' + i % 10);
+                expected[static_cast<size_t>(count - 1 - at)] =
+                    digit >= 0 && digit < 36 ? "0123456789abcdefghijklmnopqrstuvwxyz"[digit] : '?';
+                char out[32];
+                char* end = apmWriteDigits(out, digits.data(), count, -1);
+                EXPECT_EQ(std::string(out, end), expected)
+                    << "count " << count << " at " << at << " digit " << digit;
+            }
+        }
+    }
+}
 
 // ---- Packed values at the 16-bit limits ----
 

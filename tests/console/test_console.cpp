@@ -517,6 +517,79 @@ INSTANTIATE_TEST_SUITE_P(Console, RunsAndBytes,
                                     (std::get<1>(row.param) ? "OnATerminal" : "InAPipe");
                          });
 
+// printCells is printDollar for a text of known length without CR or LF.
+TEST_F(FakeConsole, CellsOfAKnownLengthFillTheRowAsADollarTextDoes) {
+    const struct {
+        int16_t column;
+        std::string text;
+    } cases[] = {{0, "abc"}, {5, std::string("-12\0.5\0", 7)}, {75, "abcdefghij"}, {79, "z"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        start();
+        setCursorColumn(c.column);
+        printDollar((c.text + "$").c_str());
+        const std::string byDollar = row();
+        const int16_t dollarColumn = column();
+        start();
+        setCursorColumn(c.column);
+        printCells(c.text.data(), c.text.size());
+        EXPECT_EQ(row(), byDollar);
+        EXPECT_EQ(column(), dollarColumn);
+    }
+}
+
+// Pipe rows are copied a word at a time: rows of every length, with cleared
+// cells anywhere, come out with blanks for them and nothing of a longer row
+// before.
+TEST_F(FakeConsole, PipeRowsOfEveryLengthShowClearedCellsAsBlanks) {
+    start();
+    std::string expected;
+    for (int16_t length = 1; length <= ConsoleColumns; ++length) {
+        std::string cells;
+        for (int16_t i = 0; i < length; ++i)
+            cells += i % 3 == 1 ? '\0' : static_cast<char>('a' + i % 26);
+        cells.back() = '#';
+        printCells(cells.data(), cells.size());
+        printDollar("\r\n$");
+        std::replace(cells.begin(), cells.end(), '\0', ' ');
+        expected += cells + "\n";
+    }
+    printDollar("x\r\n$");
+    consoleFinish();
+    EXPECT_EQ(fake.screen(), expected + "x\n");
+}
+
+// Buffered digits are taken in words: the run ends at the first byte that is
+// no digit, wherever it falls in a word, and at the room given.
+TEST_F(FakeConsole, BufferedDigitsAreTakenUpToTheFirstOtherByteOrTheRoom) {
+    const std::string others = std::string("/:.+ \x80\xff", 7) + std::string(1, '\0');
+    for (size_t run = 0; run <= 19; ++run) {
+        for (char other : others) {
+            for (size_t room : {size_t{3}, size_t{8}, size_t{16}, size_t{40}}) {
+                SCOPED_TRACE("run " + std::to_string(run) + " room " + std::to_string(room) +
+                             " byte " + std::to_string(static_cast<unsigned char>(other)));
+                std::string digits;
+                for (size_t i = 0; i < run; ++i)
+                    digits += static_cast<char>('0' + (i * 7 + 3) % 10);
+                start({bytes("x" + digits + other + "12345678901234567890")});
+                ASSERT_EQ(readKey(), 'x');
+                char taken[64];
+                const size_t count = consoleTakeBufferedDigits(taken, room);
+                const size_t expected = std::min(run, room);
+                ASSERT_EQ(count, expected);
+                EXPECT_EQ(std::string(taken, count), digits.substr(0, expected));
+                const uint16_t next = readKey();
+                if (expected < run) {
+                    EXPECT_EQ(next, static_cast<uint16_t>(digits[expected]));
+                } else if (other != '\0') {
+                    EXPECT_EQ(next, static_cast<unsigned char>(other));
+                }
+                consoleFinish();
+            }
+        }
+    }
+}
+
 // Rows written at any column come out whole, and a new row starts empty
 // however far the last one reached.
 TEST_F(FakeConsole, PipeRowsKeepEveryCellWrittenAndStartEmpty) {

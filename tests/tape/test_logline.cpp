@@ -145,6 +145,23 @@ TEST(LogLineBytes, ControlBytesAreBinaryAndTextIsNot) {
     EXPECT_FALSE(holdsBinary("+ \t\f\v\x1b text"));
 }
 
+// Long lines are looked at eight bytes at a time: every byte, at every
+// place of a line of 21, is binary exactly when it is a control byte that
+// no text holds.
+TEST(LogLineBytes, EveryByteAnywhereInALongLine) {
+    const std::string text = "+  12345.678901 = 7.5";
+    for (int byte = 0; byte < 256; ++byte) {
+        const bool control = (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\v' &&
+                              byte != '\f' && byte != '\r' && byte != 0x1B) ||
+                             byte == 0x7F;
+        for (size_t at = 0; at < text.size(); ++at) {
+            std::string line = text;
+            line[at] = static_cast<char>(byte);
+            ASSERT_EQ(holdsBinary(line), control) << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 // An editor that trims trailing blanks leaves " =" at the end of a failed
 // line: the same line, with nothing for its result.
 TEST(LogLineTrimmed, FailedLineWithoutItsLastBlankReadsTheSame) {
