@@ -345,7 +345,6 @@ void writeCsvLine(Tape& tape, CsvRow row, const LineResult& result) {
 // the operand's place in the text buffer.
 CsvRow csvCalculationRow(Tape& tape) {
     CsvRow row = csvRowAt(tape, CsvRowKind::Calculation, tape.pendingOperator);
-    if (!writingCsv(tape)) return row;
     const size_t length = std::strlen(tape.textBuffer);
     std::memcpy(tape.csvAmount, tape.textBuffer, length);
     row.amount = {tape.csvAmount, length};
@@ -413,11 +412,21 @@ bool runDeskKey(Tape& tape) {
     return true;
 }
 
-void calculate(Tape& tape, int16_t readCode) {
-    clearTypedNote(tape);
+// The line completed, and its CSV row written before anything of it is
+// shown.
+LineResult completeWithCsvRow(Tape& tape, int16_t readCode) {
     const CsvRow row = csvCalculationRow(tape);
     const LineResult line = completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer);
-    if (writingCsv(tape)) writeCsvLine(tape, row, line);
+    writeCsvLine(tape, row, line);
+    return line;
+}
+
+void calculate(Tape& tape, int16_t readCode) {
+    clearTypedNote(tape);
+    // A tape without CSV builds no row.
+    const LineResult line =
+        writingCsv(tape) ? completeWithCsvRow(tape, readCode)
+                         : completeTapeLine(tape, readCode, tape.operatorKey, tape.textBuffer);
     showLineResult(tape, line);
     showNote(tape, true);
     printDollar("\r\n$");
