@@ -504,9 +504,13 @@ void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after,
     if (corrections.keeping) appendRow(corrections.rows, row, after, note);
 }
 
-void keepAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
-                   bool percent, const TapeEngine& after, std::string_view note) {
-    appendAmountRow(corrections.rows, lineOperator, operandText, percent, after, note);
+void keepTypedAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
+                        bool percent, std::string_view note) {
+    appendTypedAmountRow(corrections.rows, lineOperator, operandText, percent, note);
+}
+
+void keepAmountRowState(TapeCorrections& corrections, const TapeEngine& after) {
+    keepDueState(corrections.rows, after);
 }
 
 bool canCorrect(const TapeCorrections& corrections) {

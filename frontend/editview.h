@@ -31,10 +31,11 @@ bool startCorrections(TapeCorrections& corrections);
 // unless rows are kept.
 void keepRow(TapeCorrections& corrections, TapeRow row, const TapeEngine& after,
              std::string_view note = {});
-// A calculation line as typed (kept before its result takes the text's
-// place), once the tape has run it.
-void keepAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
-                   bool percent, const TapeEngine& after, std::string_view note = {});
+// A calculation line as typed, kept before the tape runs it (its result then
+// takes the text's place); then, once it has, the state after it.
+void keepTypedAmountRow(TapeCorrections& corrections, char lineOperator, const char* operandText,
+                        bool percent, std::string_view note = {});
+void keepAmountRowState(TapeCorrections& corrections, const TapeEngine& after);
 // Whether there is a row to correct.
 bool canCorrect(const TapeCorrections& corrections);
 // Up on an empty entry: the cursor starts on the last row and the keys

@@ -584,14 +584,10 @@ bool runTapeLine(Tape& tape) {
         return false;
     }
     if (tape.corrections.keeping) {
-        // The result takes the operand's place in the text buffer.
-        char typed[RowTextSize];
-        static_assert(sizeof typed <= sizeof tape.textBuffer);
-        std::memcpy(typed, tape.textBuffer, sizeof typed);
-        const char lineOperator = tape.pendingOperator;
-        const std::string_view note = noteText(tape);
+        keepTypedAmountRow(tape.corrections, tape.pendingOperator, tape.textBuffer,
+                           tape.operatorKey == '%', noteText(tape));
         calculate(tape, readCode);
-        keepAmountRow(tape.corrections, lineOperator, typed, tape.operatorKey == '%', tape, note);
+        keepAmountRowState(tape.corrections, tape);
     } else {
         calculate(tape, readCode);
     }

@@ -217,19 +217,29 @@ bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after, std::string
 }
 
 // Made in place: this runs for every line of a tape kept for correcting.
-bool appendAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
-                     const TapeEngine& after, std::string_view note) {
+bool appendTypedAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
+                          std::string_view note) {
     TapeRow& row = rows.rows.emplace_back();
     row.lineOperator = lineOperator;
     row.percent = percent;
-    copyOperandText(row.operandText, operandText);
-    bool noteKept = true;
-    if (!note.empty()) {
-        row.note = keepNote(rows.notes, note);
-        noteKept = row.note != 0;
-    }
-    if (!stateDue(rows, rows.rows.size())) return noteKept;
-    return keepState(rows, after) && noteKept;
+    // A new row's text is zeros already: only the typed bytes go in.
+    size_t length = 0;
+    for (; length < RowTextSize - 1 && operandText[length] != '\0'; ++length)
+        row.operandText[length] = operandText[length];
+    if (length == 0) row.operandText[0] = ' ';
+    if (note.empty()) return true;
+    row.note = keepNote(rows.notes, note);
+    return row.note != 0;
+}
+
+bool keepDueState(TapeRows& rows, const TapeEngine& after) {
+    return !stateDue(rows, rows.rows.size()) || keepState(rows, after);
+}
+
+bool appendAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
+                     const TapeEngine& after, std::string_view note) {
+    const bool noteKept = appendTypedAmountRow(rows, lineOperator, operandText, percent, note);
+    return keepDueState(rows, after) && noteKept;
 }
 
 std::string_view rowNote(const TapeRows& rows, const TapeRow& row) {

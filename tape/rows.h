@@ -104,6 +104,13 @@ bool appendRow(TapeRows& rows, TapeRow row, const TapeEngine& after, std::string
 // The same for a calculation line, made in place.
 bool appendAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
                      const TapeEngine& after, std::string_view note = {});
+// The same in two steps, for a caller whose operand text the line's result
+// then replaces: the row as typed, before the tape runs it; then, once it
+// has, the state after it when one is due. False when the note, or the
+// state, could not be kept.
+bool appendTypedAmountRow(TapeRows& rows, char lineOperator, const char* operandText, bool percent,
+                          std::string_view note = {});
+bool keepDueState(TapeRows& rows, const TapeEngine& after);
 
 // A row's note, or a title's text; empty when it has none. Valid while the
 // rows are.
