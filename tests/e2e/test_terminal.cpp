@@ -66,6 +66,9 @@ void tallyProgram(int report) { execTally(report, {}); }
 // The calculator with an argument it rejects.
 void rejectedTallyProgram(int report) { execTally(report, {"/bogus"}); }
 
+// The calculator keeping its rows for correcting.
+void editingTallyProgram(int report) { execTally(report, {"/edit", "/quiet"}); }
+
 // Runs in the pty's session leader: starts the program as a foreground job
 // and reports its pid, its stops, continues and its end.
 [[noreturn]] void runShell(void (*program)(int), int report, int go) {
@@ -378,6 +381,42 @@ TEST_F(PtyTally, CtrlCEndsTheTapeWithTheTerminalRestored) {
     EXPECT_TRUE(rawWithin(2000));
     type("\x03");
     EXPECT_EQ(nextLine(), "signalled " + std::to_string(SIGINT));
+    expectModesRestored();
+}
+
+// Ctrl-Z inside the correction view leaves its screen before the stop, so
+// that the shell gets the tape and its own modes; the continue draws the
+// view again and takes its keys.
+TEST_F(PtyTally, CtrlZInsideTheViewLeavesItAndContinueDrawsItAgain) {
+    launch(editingTallyProgram);
+    go();
+    EXPECT_TRUE(rawWithin(2000));
+    type("12+3+");
+    EXPECT_TRUE(screenShowsWithin("= 15", 2000)) << screen_;
+    type("\x1b[A");
+    EXPECT_TRUE(screenShowsWithin("line 2 of 2", 2000)) << screen_;
+    EXPECT_NE(screen_.find("\x1b[?1049h"), std::string::npos) << "the view has a screen of its own";
+
+    screen_.clear();
+    type("\x1a");
+    ASSERT_EQ(nextLine(), "stopped " + std::to_string(SIGTSTP));
+    drainScreen(50);
+    EXPECT_NE(screen_.find("\x1b[?1049l"), std::string::npos) << "the view is left: " << screen_;
+    expectModesRestored();
+
+    screen_.clear();
+    ASSERT_EQ(kill(job_, SIGCONT), 0);
+    EXPECT_EQ(nextLine(), "continued");
+    EXPECT_TRUE(rawWithin(2000)) << describe(modes());
+    EXPECT_TRUE(screenShowsWithin("line 2 of 2", 2000)) << "the view is drawn again: " << screen_;
+    EXPECT_NE(screen_.find("\x1b[?1049h"), std::string::npos) << screen_;
+
+    type("%");  // the last row gets its percent mark: 12 + 3% of 12
+    EXPECT_TRUE(screenShowsWithin("= 12.36", 2000)) << screen_;
+    type("\x1b");
+    EXPECT_TRUE(screenShowsWithin("-- corrected from line 2 --", 2000)) << screen_;
+    type("\x1b");
+    EXPECT_EQ(nextLine(), "exited 0");
     expectModesRestored();
 }
 
