@@ -37,7 +37,7 @@ std::string_view deskCountWord(DeskKey key, uint64_t count) {
     return count == 1 ? " item" : " items";
 }
 
-// The digits of a count, which has at most MaxIntegerDigits.
+// The digits of a count: any uint64_t, 20 digits at most.
 size_t writeCount(char* out, uint64_t count) {
     char digits[20];
     size_t n = 0;
@@ -490,14 +490,8 @@ LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cu
 }
 
 size_t formatCorrectionMarker(char* out, uint64_t line) {
-    char digits[20];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + line % 10);
-        line /= 10;
-    } while (line != 0);
     size_t length = CorrectionMarkerStart.copy(out, CorrectionMarkerStart.size());
-    while (count > 0) out[length++] = digits[--count];
+    length += writeCount(out + length, line);
     return length + CorrectionMarkerEnd.copy(out + length, CorrectionMarkerEnd.size());
 }
 
