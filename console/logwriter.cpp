@@ -13,7 +13,7 @@ char buffers[LogHeldFiles][LogBufferSize];
 
 }  // namespace
 
-SystemPendingFile logHeld[LogHeldFiles] = {{-1, buffers[0], {0}}, {-1, buffers[1], {0}}};
+SystemPendingFile logHeld[LogHeldFiles] = {{-1, buffers[0], {0}, 0}, {-1, buffers[1], {0}, 0}};
 
 namespace {
 
@@ -61,6 +61,7 @@ SystemPendingFile& holdFor(int16_t handle) {
         logRelease(chosen->handle);
     }
     chosen->handle = handle;
+    chosen->unsynced = 0;
     systemGuardPending(slotOf(*chosen), chosen);
     return *chosen;
 }

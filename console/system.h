@@ -181,6 +181,7 @@ struct SystemPendingFile {
     int16_t handle;
     char* data;
     std::atomic<size_t> length;
+    size_t unsynced;  // bytes written since the disk was last set to work (the backend's)
 };
 static_assert(std::atomic<size_t>::is_always_lock_free, "a signal handler reads the length");
 // From now on (null: no longer), a signal or console event that ends the

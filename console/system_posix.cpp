@@ -49,6 +49,14 @@ int systemOpen(const char* name, int flags, int mode) {
     return ::open(name, flags, static_cast<mode_t>(mode));
 }
 int systemFsync(int fd) { return ::fsync(fd); }
+int systemStartWriteback(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    return 0;
+#endif
+}
 int systemClose(int fd) { return ::close(fd); }
 int systemPoll(int fd, int milliseconds) {
     pollfd entry{};
@@ -80,7 +88,7 @@ int systemGetRows(int fd) {
 const ConsoleSystem realSystem = {
     systemRead,       systemWrite,      systemOpen,     systemFsync,    systemClose,
     systemPoll,       systemIsTerminal, systemGetModes, systemSetModes, systemSignalAction,
-    systemFileStatus, systemGetColumns, systemReadAt,   systemGetRows};
+    systemFileStatus, systemGetColumns, systemReadAt,   systemGetRows,  systemStartWriteback};
 ConsoleSystem chosenSystem{};
 const ConsoleSystem* activeSystem = &realSystem;
 
@@ -360,6 +368,7 @@ void consoleUseSystem(const ConsoleSystem* system) {
     fillIn(chosen.getColumns, realSystem.getColumns);
     fillIn(chosen.readAt, realSystem.readAt);
     fillIn(chosen.getRows, realSystem.getRows);
+    fillIn(chosen.startWriteback, realSystem.startWriteback);
     // A handler may read the table at any moment: it never sees one half copied.
     activeSystem = &realSystem;
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -702,11 +711,21 @@ void systemGuardPending(size_t slot, SystemPendingFile* pending) {
     guardedFiles[slot].store(pending, std::memory_order_release);
 }
 
+// A log of a long tape would otherwise leave the whole file to the disk at
+// its close, and the program waits for that: started every few held writes,
+// the disk's work goes on while the tape is computed.
+constexpr size_t WritebackStep = size_t{1} << 20;
+
 bool systemWritePending(SystemPendingFile* pending) {
     const DeathSignalsHeld held;
     const size_t length = pending->length.load(std::memory_order_acquire);
     const bool written = writeFileNotingError(pending->handle, pending->data, length);
     pending->length.store(0, std::memory_order_release);
+    pending->unsynced += length;
+    if (written && pending->unsynced >= WritebackStep) {
+        pending->unsynced = 0;
+        activeSystem->startWriteback(pending->handle);
+    }
     return written;
 }
 

@@ -29,6 +29,10 @@ struct ConsoleSystem {
     int (*getColumns)(int fd);  // the terminal's width (TIOCGWINSZ); <=0 when unknown
     long (*readAt)(int fd, void* buffer, size_t length, off_t offset);  // pread
     int (*getRows)(int fd);  // the terminal's height (TIOCGWINSZ); <=0 when unknown
+    // Starts writing the file's changed pages to the disk without waiting
+    // (sync_file_range where the system has it); a hint whose failure is
+    // harmless, since the close waits for them anyway.
+    int (*startWriteback)(int fd);
 };
 // Null: the real system. A null member of the table given stands for the
 // real call, so a fake names only the calls it watches.

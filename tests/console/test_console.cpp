@@ -216,11 +216,12 @@ int fakeSignalAction(int signal, const struct sigaction* action, struct sigactio
 
 int fakeGetColumns(int) { return world->columns; }
 int fakeGetRows(int) { return world->rows; }
+int fakeWriteback(int) { return 0; }
 
 const ConsoleSystem fakeSystem = {fakeRead,     fakeWrite,        fakeOpen,       fakeFsync,
                                   fakeClose,    fakePoll,         fakeIsTerminal, fakeGetModes,
                                   fakeSetModes, fakeSignalAction, nullptr,        fakeGetColumns,
-                                  nullptr,      fakeGetRows};
+                                  nullptr,      fakeGetRows,      fakeWriteback};
 
 class FakeConsole : public ::testing::Test {
   protected:

@@ -358,6 +358,24 @@ TEST_F(CsvBesideLogTest, BothFilesGoOutInLargeWritesNeitherBehindTheScreen) {
     }
 }
 
+// A long tape hands each file to the disk as it goes, about once a
+// megabyte, not all at its close; the screen never.
+TEST_F(CsvBesideLogTest, EachFileIsHandedToTheDiskAsItGrows) {
+    constexpr int Lines = 120000;
+    ASSERT_EQ(runWithCsv({{sevens(Lines), nullptr}}), 0);
+    constexpr size_t Megabyte = size_t{1} << 20;
+    const int csvFile = csvFd();
+    for (const int file : {csvFile, fake.lastOpened}) {
+        const size_t size = fake.written(file).size();
+        ASSERT_GT(size, 2 * Megabyte);
+        const auto started =
+            static_cast<size_t>(std::count(fake.writebacks.begin(), fake.writebacks.end(), file));
+        EXPECT_GE(started, size / Megabyte - 1) << "file " << file << ", " << size << " bytes";
+        EXPECT_LE(started, size / Megabyte) << "file " << file << ", " << size << " bytes";
+    }
+    EXPECT_EQ(std::count(fake.writebacks.begin(), fake.writebacks.end(), FakeScreen), 0);
+}
+
 // The disk fills while the CSV is written: what was shown before is in the
 // file, the failure is told at once and after Goodbye, and the status is 1.
 TEST_F(CsvBesideLogTest, AFullDiskKeepsTheRowsWrittenAndEndsWithStatusOne) {

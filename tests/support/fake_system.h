@@ -52,6 +52,7 @@ struct FakeSystem {
     bool outputIsTerminal = false;   // standard output
     int columns = 80;                // the terminal's width when it is one
     std::vector<FakeWrite> journal;  // every write that took bytes, in order, files included
+    std::vector<int> writebacks;     // the files whose disk writing was started, in order
     int lastOpened = -1;             // the descriptor of the file opened last
     int openError = 0;               // not 0: every open fails with it
 

@@ -91,11 +91,15 @@ bool fakeIsTerminal(int fd) { return fd == FakeScreen && fake->outputIsTerminal;
 
 int fakeColumns(int) { return fake->columns; }
 int fakeRows(int) { return 0; }  // no height: no view on a screen of its own
+int fakeWriteback(int fd) {
+    fake->writebacks.push_back(fd);
+    return consoleRealSystem()->startWriteback(fd);
+}
 
 // Null members stay the real calls.
 const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,      fakeOpen, nullptr, nullptr,
                                   fakePoll, fakeIsTerminal, nullptr,  nullptr, nullptr,
-                                  nullptr,  fakeColumns,    nullptr,  fakeRows};
+                                  nullptr,  fakeColumns,    nullptr,  fakeRows, fakeWriteback};
 
 }  // namespace
 

@@ -35,12 +35,13 @@ bool scriptedIsTerminal(int fd) {
 }
 int eightyColumns(int) { return 80; }
 int noRows(int) { return 0; }  // no height: no view on a screen of its own
+int noWriteback(int) { return 0; }  // the disk's work is the fsync's, scripted too
 
 // open and close, and the terminal's modes (null), stay the real ones.
 const ConsoleSystem scriptedSystem = {
     scriptedRead, scriptedWrite,      nullptr, scriptedFsync, nullptr,
     scriptedPoll, scriptedIsTerminal, nullptr, nullptr,       nullptr,
-    nullptr,      eightyColumns,      nullptr, noRows};
+    nullptr,      eightyColumns,      nullptr, noRows,        noWriteback};
 
 }  // namespace
 
