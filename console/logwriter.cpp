@@ -98,6 +98,14 @@ void logWriteAny(int16_t handle, const void* data, size_t length) {
     append(held != nullptr ? *held : holdFor(handle), static_cast<const char*>(data), length);
 }
 
+char* logReserveAny(int16_t handle, size_t room) {
+    if (handle < 0 || room > LogBufferSize) return nullptr;
+    SystemPendingFile* found = heldFor(handle);
+    SystemPendingFile& held = found != nullptr ? *found : holdFor(handle);
+    if (room > LogBufferSize - held.length.load(std::memory_order_relaxed)) flush(held);
+    return held.data + held.length.load(std::memory_order_relaxed);
+}
+
 void logFlush() {
     for (SystemPendingFile& held : logHeld) flush(held);
 }

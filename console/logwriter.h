@@ -37,6 +37,17 @@ void logFlushFile(int16_t handle);
 // Before `handle` is closed: writes what is held for it and lets it go.
 void logRelease(int16_t handle);
 
+// ---- Bytes written in place ----
+
+// Room for `room` more bytes of `handle`, to be written straight into its
+// buffer (what it held written out first when too little is left): where to
+// write them, or null when no buffer takes that much at once or the handle
+// is negative. None of them is held, for a flush or a signal, until
+// logCommit counts those up to `end`; nothing else may be written for the
+// file in between.
+inline char* logReserve(int16_t handle, size_t room);
+inline void logCommit(int16_t handle, const char* end);
+
 // ---- A log that cannot be written ----
 
 // The file `handle` is one the user named (the tape log, the CSV file),
@@ -67,22 +78,73 @@ bool logTakeFailure(LogFailure* failure);
 // The held bytes (logwriter.cpp); handle -1 while a buffer holds no file.
 extern SystemPendingFile logHeld[LogHeldFiles];
 // logWrite for every case the short path leaves: a file not held yet, a
-// full buffer.
+// full buffer, a long piece.
 void logWriteAny(int16_t handle, const void* data, size_t length);
+char* logReserveAny(int16_t handle, size_t room);
+
+inline SystemPendingFile* logHeldFor(int16_t handle) {
+    for (SystemPendingFile& held : logHeld) {
+        if (handle >= 0 && held.handle == handle) return &held;
+    }
+    return nullptr;
+}
+
+// The pieces of a line are a few bytes each: copied as two words that may
+// overlap, not through a call. Nothing outside either range is touched.
+template <size_t Size>
+inline void logCopyOverlapping(char* to, const char* from, size_t length) {
+    struct Word {
+        char bytes[Size];
+    };
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, Size);
+    std::memcpy(&tail, from + length - Size, Size);
+    std::memcpy(to, &head, Size);
+    std::memcpy(to + length - Size, &tail, Size);
+}
+
+// At most LogShortPiece bytes.
+constexpr size_t LogShortPiece = 32;
+inline void logCopyShort(char* to, const char* from, size_t length) {
+    if (length >= 16) {
+        logCopyOverlapping<16>(to, from, length);
+    } else if (length >= 8) {
+        logCopyOverlapping<8>(to, from, length);
+    } else if (length >= 4) {
+        logCopyOverlapping<4>(to, from, length);
+    } else {
+        for (size_t i = 0; i < length; ++i) to[i] = from[i];
+    }
+}
 
 // A log line comes in a dozen small pieces: those that fit are copied here.
 inline void logWrite(int16_t handle, const void* data, size_t length) {
-    if (handle >= 0 && data != nullptr) {
+    if (handle >= 0 && data != nullptr && length <= LogShortPiece) {
         for (SystemPendingFile& held : logHeld) {
             if (held.handle != handle) continue;
             const size_t used = held.length.load(std::memory_order_relaxed);
             if (length > LogBufferSize - used) break;
-            std::memcpy(held.data + used, data, length);
+            logCopyShort(held.data + used, static_cast<const char*>(data), length);
             held.length.store(used + length, std::memory_order_release);
             return;
         }
     }
     logWriteAny(handle, data, length);
+}
+
+inline char* logReserve(int16_t handle, size_t room) {
+    if (SystemPendingFile* held = logHeldFor(handle)) {
+        const size_t used = held->length.load(std::memory_order_relaxed);
+        if (room <= LogBufferSize - used) return held->data + used;
+    }
+    return logReserveAny(handle, room);
+}
+
+inline void logCommit(int16_t handle, const char* end) {
+    if (SystemPendingFile* held = logHeldFor(handle)) {
+        held->length.store(static_cast<size_t>(end - held->data), std::memory_order_release);
+    }
 }
 
 #endif

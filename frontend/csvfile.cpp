@@ -10,6 +10,7 @@ bool openCsvFile(CsvFile& csv, const char* name, char separator) {
     csv.separator = separator;
     if (createNewFile(name, &csv.handle) != 0) return false;
     logNameFile(csv.handle, name);
+    csv.line = CsvLineText{};
     csv.text.reserve(256);
     csv.text.clear();
     appendCsvHeader(csv.text, separator);
@@ -17,18 +18,17 @@ bool openCsvFile(CsvFile& csv, const char* name, char separator) {
     return true;
 }
 
-// A row of short numbers is built on the stack; only a long one takes the
-// string's room.
+// A row is written straight into the log writer's buffer; only one too long
+// for it is built in the string.
 void writeCsvRow(CsvFile& csv, const CsvRow& row) {
-    char shortRow[512];
-    if (csvRowRoom(row) <= sizeof shortRow) {
-        const char* end = writeCsvRow(shortRow, row, csv.separator);
-        logWrite(csv.handle, shortRow, static_cast<size_t>(end - shortRow));
+    const size_t room = csvRowRoom(row);
+    if (char* at = logReserve(csv.handle, room)) {
+        logCommit(csv.handle, writeCsvRow(at, row, csv.separator, csv.line));
         return;
     }
-    csv.text.clear();
-    appendCsvRow(csv.text, row, csv.separator);
-    logWrite(csv.handle, csv.text.data(), csv.text.size());
+    csv.text.resize(room);
+    const char* end = writeCsvRow(csv.text.data(), row, csv.separator, csv.line);
+    logWrite(csv.handle, csv.text.data(), static_cast<size_t>(end - csv.text.data()));
 }
 
 bool closeCsvFile(CsvFile& csv, bool* failedWrite) {

@@ -14,7 +14,8 @@ struct CsvFile {
     const char* name = nullptr;  // null: no CSV file
     int16_t handle = -1;
     char separator = '.';  // of every number, and so the delimiter
-    std::string text;      // the row being built, kept for its room
+    std::string text;      // a long row being built, kept for its room
+    CsvLineText line;      // the last row's line number
 };
 
 bool csvWanted(const CsvFile& csv);

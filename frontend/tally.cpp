@@ -331,6 +331,7 @@ CsvRow csvRowAt(const Tape& tape, CsvRowKind kind, char key) {
     row.kind = kind;
     row.key = key;
     row.note = noteText(tape);
+    row.numberSeparator = tape.settings.separator;
     return row;
 }
 

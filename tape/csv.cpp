@@ -13,45 +13,16 @@ constexpr std::string_view RowEnd = "\r\n";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// "." and "," differ in one bit only, so one compare finds either.
-constexpr char SeparatorBit = 0x02;
-bool isSeparator(char c) { return (c | SeparatorBit) == '.'; }
-
-// Where a number's separator is, or the text's size. Eight bytes are tested
-// at a time, the separator becoming the only zero byte of the word; the last
-// word overlaps the one before.
-size_t separatorAt(std::string_view text) {
-    constexpr size_t Word = sizeof(uint64_t);
-    if (std::endian::native != std::endian::little || text.size() < Word) {
-        size_t i = 0;
-        while (i < text.size() && !isSeparator(text[i])) ++i;
-        return i;
-    }
-    constexpr uint64_t Ones = 0x0101010101010101u;
-    constexpr uint64_t Highs = 0x8080808080808080u;
-    constexpr uint64_t SeparatorBits = Ones * static_cast<unsigned char>(SeparatorBit);
-    constexpr uint64_t Points = Ones * static_cast<unsigned char>('.');
-    for (size_t next = 0;; next += Word) {
-        const size_t at = std::min(next, text.size() - Word);
-        uint64_t word = 0;
-        std::memcpy(&word, text.data() + at, Word);
-        const uint64_t marks = (word | SeparatorBits) ^ Points;
-        // Exact for the lowest zero byte: borrows only reach the bytes above.
-        const uint64_t zeros = (marks - Ones) & ~marks & Highs;
-        if (zeros != 0) return at + static_cast<size_t>(std::countr_zero(zeros)) / 8;
-        if (at + Word == text.size()) return text.size();
-    }
-}
-
 // The row is written through a pointer into room measured first: this runs
 // for every tape line, and a byte at a time through std::string costs more
 // than the rest of the row.
 
 // The most bytes a count takes.
-constexpr size_t CountRoom = 20;
-// The longest operator word, "grand total", and the apostrophe and two
-// quotes a text may take beside its bytes doubled.
-constexpr size_t WordRoom = 11;
+constexpr size_t CountRoom = CsvLineRoom;
+// An operator word is copied as a whole padded entry, longer than the
+// longest word, "grand total"; the apostrophe and two quotes a text may take
+// beside its bytes doubled.
+constexpr size_t WordRoom = 16;
 constexpr size_t TextExtra = 3;
 
 char* writeCount(char* out, uint64_t value) {
@@ -59,27 +30,104 @@ char* writeCount(char* out, uint64_t value) {
 }
 
 char* writeBytes(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
+    copyShortText(out, text.data(), text.size());
     return out + text.size();
+}
+
+// The next line's number is the last one plus one: its digits counted up in
+// place, a carry at a time, instead of converted again.
+void countUp(CsvLineText& text) {
+    size_t i = text.size;
+    while (i > 0 && text.digits[i - 1] == '9') text.digits[--i] = '0';
+    if (i > 0) {
+        ++text.digits[i - 1];
+        return;
+    }
+    // All nines: one digit more, which a count's room always has.
+    text.digits[0] = '1';
+    text.digits[text.size] = '0';
+    ++text.size;
+}
+
+char* writeLine(char* out, CsvLineText& text, uint64_t line) {
+    if (line != text.line) {
+        if (line == text.line + 1 && text.line != UINT64_MAX) {
+            countUp(text);
+        } else {
+            text.size = static_cast<uint8_t>(
+                std::to_chars(text.digits, text.digits + CsvLineRoom, line).ptr - text.digits);
+        }
+        text.line = line;
+    }
+    // The whole room at once, a copy of fixed size: only the digits count.
+    std::memcpy(out, text.digits, CsvLineRoom);
+    return out + text.size;
+}
+
+// Each word padded to a fixed width, so that it is copied as a whole.
+struct PaddedWord {
+    char bytes[WordRoom];
+    uint8_t size;
+};
+constexpr PaddedWord padded(std::string_view word) {
+    PaddedWord entry{};
+    for (size_t i = 0; i < word.size(); ++i) entry.bytes[i] = word[i];
+    entry.size = static_cast<uint8_t>(word.size());
+    return entry;
+}
+
+char* writeWord(char* out, CsvRowKind kind, char key) {
+    if (kind == CsvRowKind::Calculation) {
+        static constexpr PaddedWord Words[] = {padded(""),         padded("add"),
+                                               padded("subtract"), padded("multiply"),
+                                               padded("divide"),   padded("power")};
+        size_t at = 0;
+        switch (key) {
+            case '+':
+                at = 1;
+                break;
+            case '-':
+                at = 2;
+                break;
+            case '*':
+                at = 3;
+                break;
+            case '/':
+                at = 4;
+                break;
+            case '^':
+                at = 5;
+                break;
+            default:
+                break;
+        }
+        std::memcpy(out, Words[at].bytes, WordRoom);
+        return out + Words[at].size;
+    }
+    return writeBytes(out, csvOperatorWord(kind, key));
 }
 
 // A number as a spreadsheet reads it: "-" kept, any other sign byte
 // dropped, "0" before a bare fraction, no separator without decimals, and
-// the separator given in place of either (a number has one at most). At most
-// its size and one more.
-char* writeNumber(char* out, std::string_view text, char separator) {
-    if (!text.empty() && (text[0] == '-' || text[0] == '+' || text[0] == ' ')) {
+// the separator given in place of either (a number has one at most): looked
+// for only when the number may hold the other one. At most its size and one
+// more. Inlined in its two calls, whose frames cost as much as the copy.
+[[gnu::always_inline]] inline char* writeNumber(char* out, std::string_view text, char separator,
+                                                char holding) {
+    if (text.empty()) return out;
+    if (text[0] == '-' || text[0] == '+' || text[0] == ' ') {
         if (text[0] == '-') *out++ = '-';
         text.remove_prefix(1);
+        if (text.empty()) return out;
     }
-    if (text.empty()) return out;
     if (!isDigit(text[0])) *out++ = '0';
     // Copied whole, then the separator put in place.
     char* const end = writeBytes(out, text);
-    const size_t at = separatorAt(text);
-    if (at == text.size()) return end;
-    if (at == text.size() - 1) return end - 1;
-    out[at] = separator;
+    if (isSeparator(text.back())) return end - 1;
+    if (holding != separator) {
+        const size_t at = separatorAt(text);
+        if (at != text.size()) out[at] = separator;
+    }
     return end;
 }
 
@@ -106,7 +154,7 @@ char asAscii(char c) {
 }
 
 // At most twice its size and TextExtra.
-char* writeText(char* out, std::string_view text, char delimiter, bool guardFormula) {
+char* writeSomeText(char* out, std::string_view text, char delimiter, bool guardFormula) {
     const bool quoted = needsQuotes(text, delimiter);
     if (quoted) *out++ = '"';
     if (guardFormula && startsFormula(text)) *out++ = '\'';
@@ -118,26 +166,31 @@ char* writeText(char* out, std::string_view text, char delimiter, bool guardForm
     return out;
 }
 
+// Most rows have no message and no note.
+char* writeText(char* out, std::string_view text, char delimiter, bool guardFormula) {
+    return text.empty() ? out : writeSomeText(out, text, delimiter, guardFormula);
+}
+
 }  // namespace
 
 size_t csvRowRoom(const CsvRow& row) {
-    return 2 * CountRoom + WordRoom + (row.amount.size() + 1) + 1 + (row.result.size() + 1) +
-           (2 * row.message.size() + TextExtra) + (2 * row.note.size() + TextExtra) + 7 +
-           RowEnd.size();
+    return CountRoom + WordRoom + (row.amount.size() + 1) + 1 + (row.result.size() + 1) +
+           (2 * row.message.size() + TextExtra) + CountRoom + (2 * row.note.size() + TextExtra) +
+           7 + RowEnd.size();
 }
 
-char* writeCsvRow(char* out, const CsvRow& row, char separator) {
+char* writeCsvRow(char* out, const CsvRow& row, char separator, CsvLineText& line) {
     const char d = csvDelimiter(separator);
-    out = writeCount(out, row.line);
+    out = writeLine(out, line, row.line);
     *out++ = d;
     if (row.kind != CsvRowKind::Title) {
-        out = writeBytes(out, csvOperatorWord(row.kind, row.key));
+        out = writeWord(out, row.kind, row.key);
         *out++ = d;
-        out = writeNumber(out, row.amount, separator);
+        out = writeNumber(out, row.amount, separator, row.numberSeparator);
         *out++ = d;
         if (row.percent) *out++ = '%';
         *out++ = d;
-        out = writeNumber(out, row.result, separator);
+        out = writeNumber(out, row.result, separator, row.numberSeparator);
         *out++ = d;
         out = writeText(out, row.message, d, false);
         *out++ = d;
@@ -147,7 +200,13 @@ char* writeCsvRow(char* out, const CsvRow& row, char separator) {
         for (int i = 0; i < 6; ++i) *out++ = d;
     }
     out = writeText(out, row.note, d, true);
-    return writeBytes(out, RowEnd);
+    std::memcpy(out, RowEnd.data(), 2);
+    return out + 2;
+}
+
+char* writeCsvRow(char* out, const CsvRow& row, char separator) {
+    CsvLineText line;
+    return writeCsvRow(out, row, separator, line);
 }
 
 char csvDelimiter(char separator) { return separator == ',' ? ';' : ','; }

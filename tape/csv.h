@@ -39,6 +39,18 @@ struct CsvRow {
     std::string_view message;  // why a failed line has no result
     uint64_t items = 0;        // a desk row's count: items, or totals for a grand total
     std::string_view note;
+    // The separator the amount and the result are known to hold, if any;
+    // '\0' when either may stand in them.
+    char numberSeparator = '\0';
+};
+
+// A row's line number as text, counted up in place while rows come one line
+// after another (a tape's do); any other number is written afresh.
+constexpr size_t CsvLineRoom = 20;  // the most digits a count takes
+struct CsvLineText {
+    uint64_t line = 0;
+    uint8_t size = 1;
+    char digits[CsvLineRoom] = {'0'};
 };
 
 char csvDelimiter(char separator);
@@ -52,6 +64,9 @@ void appendCsvRow(std::string& out, const CsvRow& row, char separator);
 // was written.
 size_t csvRowRoom(const CsvRow& row);
 char* writeCsvRow(char* out, const CsvRow& row, char separator);
+// The same, the line number taken from `line`, the last one written
+// (counted up when this row's is the next).
+char* writeCsvRow(char* out, const CsvRow& row, char separator, CsvLineText& line);
 // The line's result (its whole text) or, after a failure, its message.
 void setCsvResult(CsvRow& row, const LineResult& result);
 

@@ -349,15 +349,39 @@ LogLineFault readTitle(LogLine* parsed) {
     return LogLineFault::None;
 }
 
+// The fields' widths, which an operand fills (its sign in the integer field,
+// its percent mark in the fraction's) or passes.
+constexpr size_t IntegerField = MaxIntegerDigits;
+constexpr size_t FractionField = MaxDecimals + 1;
+
+// An operand that fits both fields: their blanks at once, then the text in
+// place. This runs for every tape line.
+void placeOperand(char* out, const char* operandText, size_t integerPart, size_t length,
+                  bool percent) {
+    static constexpr char FieldBlanks[IntegerField + FractionField + 1] = "                 ";
+    std::memcpy(out, FieldBlanks, IntegerField + FractionField);
+    char* const at = out + (IntegerField - integerPart);
+    copyShortText(at, operandText, length);
+    if (percent) at[length] = '%';
+}
+
 }  // namespace
 
 size_t formatLogOperand(char* out, const char* operandText, char separator, bool percent) {
     static_assert(sizeof Blanks - 1 >= MaxIntegerDigits && sizeof Blanks - 1 >= MaxDecimals + 1);
+    const size_t length = std::strlen(operandText);
+    size_t k = separatorAt({operandText, length});
+    // Texts hold no other separator than theirs; any other byte is taken as
+    // it always was.
+    if (k < length && operandText[k] != separator) k = integerPartLength(operandText, separator);
+    if (k <= IntegerField && length - k + (percent ? 1 : 0) <= FractionField) {
+        placeOperand(out, operandText, k, length, percent);
+        return IntegerField + FractionField;
+    }
     char* const start = out;
-    const size_t k = integerPartLength(operandText, separator);
     out = writeBlanks(out, int32_t{MaxIntegerDigits} - static_cast<int32_t>(k));
     out = writeBytes(out, operandText, k);
-    const size_t fraction = std::strlen(operandText + k);
+    const size_t fraction = length - k;
     out = writeBytes(out, operandText + k, fraction);
     if (percent) *out++ = '%';
     const size_t fractionWritten = fraction + (percent ? 1 : 0);
