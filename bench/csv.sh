@@ -4,7 +4,7 @@
 # neither, and the conversion of its log with /check= and /csv= against
 # /check= alone. Each pair takes turns in the same run, pinned to one core
 # with taskset when it is there; median of 7 runs each. The files are new
-# every run (removed inside the timed command, a few microseconds).
+# every run, those of the run before removed outside the time.
 # Usage: bench/csv.sh [path/to/tally] [folder for the files] [core]
 #   (defaults: build-release/tally, a new folder under /tmp, core 13)
 set -euo pipefail
@@ -50,22 +50,24 @@ awk -v keys="$work/keys" 'BEGIN {
 log="$work/tape.log"
 csv="$work/tape.csv"
 plain="cat '$work/keys' | $pin '$tally' | cat > /dev/null"
-both="rm -f '$log' '$csv'; cat '$work/keys' | $pin '$tally' '/log=$log' '/csv=$csv' | cat > /dev/null"
+both="cat '$work/keys' | $pin '$tally' '/log=$log' '/csv=$csv' | cat > /dev/null"
 check="$pin '$tally' '/check=$log' > /dev/null"
-convert="rm -f '$csv'; $pin '$tally' '/check=$log' '/csv=$csv' > /dev/null"
+convert="$pin '$tally' '/check=$log' '/csv=$csv' > /dev/null"
 
 # Both files whole before anything is timed: a row per tape line and the
 # header, a log line per tape line and the closing line.
+rm -f "$log" "$csv"
 bash -c "$both"
 [ "$(wc -l < "$log")" -eq 1000001 ] || { echo "the log is not whole" >&2; exit 1; }
 [ "$(wc -l < "$csv")" -eq 1000001 ] || { echo "the CSV file is not whole" >&2; exit 1; }
 cp "$csv" "$work/live.csv"
+rm -f "$csv"
 bash -c "$convert"
 cmp -s "$csv" "$work/live.csv" || { echo "the converted CSV differs from the live one" >&2; exit 1; }
 
 bash -c "$plain" > /dev/null 2>&1  # warm-up
-read -r tape_plain tape_both <<< "$(median_in_turns "$plain" "$both")"
-read -r check_alone check_csv <<< "$(median_in_turns "$check" "$convert")"
+read -r tape_plain tape_both <<< "$(median_in_turns "$plain" "$both" "rm -f '$log' '$csv'")"
+read -r check_alone check_csv <<< "$(median_in_turns "$check" "$convert" "rm -f '$csv'")"
 ratio() { echo "scale=3; $1 / $2" | bc -l | sed 's/^\./0./'; }
 
 echo "tally: $tally; files on $(df -P "$work" | awk 'NR == 2 { print $1 }'); ${pin:-not pinned}; median of $runs runs, seconds"

@@ -19,13 +19,17 @@ median_of() {
     fi
 }
 
-# median_in_turns COMMAND1 COMMAND2 gives the median wall times of both, in
-# seconds, on one line: $runs rounds in which each runs once, one after the
-# other, so that a change in the machine's load meets both alike.
+# median_in_turns COMMAND1 COMMAND2 [SETUP] gives the median wall times of
+# both, in seconds, on one line: $runs rounds in which each runs once, one
+# after the other, so that a change in the machine's load meets both alike.
+# SETUP, when given, runs before each of them, outside the time (removing
+# the files a run leaves, which for tens of megabytes takes tens of
+# milliseconds).
 median_in_turns() {
     local first=() second=() start end
     for _ in $(seq "$runs"); do
         for which in 1 2; do
+            [ -n "${3:-}" ] && bash -c "$3" > /dev/null 2>&1
             start=$(date +%s.%N)
             if [ "$which" = 1 ]; then bash -c "$1" > /dev/null 2>&1; else bash -c "$2" > /dev/null 2>&1; fi
             end=$(date +%s.%N)
