@@ -358,6 +358,39 @@ TEST_F(CsvBesideLogTest, BothFilesGoOutInLargeWritesNeitherBehindTheScreen) {
     }
 }
 
+// Rows of 20,000 digits among short ones: each is written whole in the
+// buffer's room, the held rows written out first when too little is left,
+// and every row stays in its place.
+TEST_F(CsvBesideLogTest, LongRowsKeepTheirPlaceAcrossFullBuffers) {
+    std::string keys;
+    std::string expected = CsvHeader;
+    uint64_t line = 0;
+    for (int round = 0; round < 8; ++round) {
+        keys += "9^20000\r";
+        expected += std::to_string(++line) + ",,9,,9,,,\r\n";
+        expected += std::to_string(++line) + ",power,20000,,POWER,,,\r\n";
+        for (int i = 0; i < 500; ++i) {
+            keys += "7+";
+            expected += std::to_string(++line) + (i == 0 ? ",," : ",add,") + "7,," +
+                        std::to_string(7 * (i + 1)) + ",,,\r\n";
+        }
+        keys += "\r";  // Enter on an empty entry makes no row
+    }
+    ASSERT_EQ(runWithCsv({{keys + "\x1b", nullptr}}), 0);
+    std::string csv = readFile(csvPath);
+    // The power's whole text (19,085 digits, cut on the screen) is named, so
+    // that the rows compare as text.
+    const size_t first = csv.find(",power,20000,,");
+    ASSERT_NE(first, std::string::npos);
+    const size_t start = first + std::string(",power,20000,,").size();
+    const std::string power = csv.substr(start, csv.find(',', start) - start);
+    ASSERT_EQ(power.size(), 19085u);
+    ASSERT_EQ(power.substr(0, 12), "708253593171");
+    size_t at = 0;
+    while ((at = csv.find(power, at)) != std::string::npos) csv.replace(at, power.size(), "POWER");
+    EXPECT_EQ(csv, expected);
+}
+
 // A long tape hands each file to the disk as it goes, about once a
 // megabyte, not all at its close; the screen never.
 TEST_F(CsvBesideLogTest, EachFileIsHandedToTheDiskAsItGrows) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "apm/apm.h"
 #include "tape/csv.h"
@@ -110,26 +111,52 @@ INSTANTIATE_TEST_SUITE_P(Rows, CsvRowTest, ::testing::ValuesIn(rowCases),
 
 // Long numbers are scanned a word of eight bytes at a time: the separator in
 // every place of texts around and past a word's length, under both
-// separators, and a number without one.
+// separators, and a number without one; looked for, and not, when the row
+// says which separator its numbers hold.
 TEST(CsvNumbers, TheSeparatorIsFoundWhereverItStands) {
     for (size_t length = 1; length <= 26; ++length) {
         for (size_t at = 0; at <= length; ++at) {
             for (const char typed : {'.', ','}) {
-                std::string digits;
-                for (size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + i % 9);
-                std::string number = digits;
-                std::string expected = digits;
-                if (at < length) {
-                    number[at] = typed;
-                    expected[at] = ',';
-                    if (at == 0) expected.insert(0, "0");
-                    if (at == length - 1) expected.pop_back();
+                for (const bool known : {false, true}) {
+                    std::string digits;
+                    for (size_t i = 0; i < length; ++i) digits += static_cast<char>('1' + i % 9);
+                    std::string number = digits;
+                    std::string expected = digits;
+                    if (at < length) {
+                        number[at] = typed;
+                        expected[at] = ',';
+                        if (at == 0) expected.insert(0, "0");
+                        if (at == length - 1) expected.pop_back();
+                    }
+                    const std::string amount = "-" + number;
+                    CsvRow r = calculation(' ', amount, number);
+                    if (known) r.numberSeparator = typed;
+                    EXPECT_EQ(rowText(r, ','), "7;;-" + expected + ";;" + expected + ";;;\r\n")
+                        << "length " << length << ", separator at " << at
+                        << (known ? ", known" : "");
                 }
-                const std::string text = rowText(calculation(' ', "-" + number, number), ',');
-                EXPECT_EQ(text, "7;;-" + expected + ";;" + expected + ";;;\r\n")
-                    << "length " << length << ", separator at " << at;
             }
         }
+    }
+}
+
+// A tape's rows come one line after another, and their numbers are counted
+// up in place: across every carry, and written afresh after any jump (a
+// converted log skips its closing lines).
+TEST(CsvLines, AreCountedUpAndWrittenAfreshAfterAJump) {
+    std::vector<uint64_t> lines;
+    for (uint64_t n = 1; n <= 10001; ++n) lines.push_back(n);
+    const uint64_t jumps[] = {99999, 100000, 100001, 7, 7, 8, 1, UINT64_MAX - 1, UINT64_MAX, 0, 1};
+    lines.insert(lines.end(), std::begin(jumps), std::end(jumps));
+    CsvLineText counted;
+    for (const uint64_t n : lines) {
+        CsvRow title;
+        title.line = n;
+        title.kind = CsvRowKind::Title;
+        std::string out(csvRowRoom(title), '\0');
+        const char* end = writeCsvRow(out.data(), title, '.', counted);
+        out.resize(static_cast<size_t>(end - out.data()));
+        ASSERT_EQ(out, std::to_string(n) + ",,,,,,,\r\n");
     }
 }
 
