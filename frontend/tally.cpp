@@ -346,9 +346,10 @@ void writeCsvLine(Tape& tape, CsvRow row, const LineResult& result) {
 // the operand's place in the text buffer.
 CsvRow csvCalculationRow(Tape& tape) {
     CsvRow row = csvRowAt(tape, CsvRowKind::Calculation, tape.pendingOperator);
-    const size_t length = std::strlen(tape.textBuffer);
-    std::memcpy(tape.csvAmount, tape.textBuffer, length);
-    row.amount = {tape.csvAmount, length};
+    // The whole buffer, a copy of fixed size, costs less than one of the text's.
+    static_assert(sizeof tape.csvAmount == sizeof tape.textBuffer);
+    std::memcpy(tape.csvAmount, tape.textBuffer, sizeof tape.csvAmount);
+    row.amount = {tape.csvAmount, std::strlen(tape.csvAmount)};
     row.percent = tape.operatorKey == '%';
     return row;
 }
