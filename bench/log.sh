@@ -19,32 +19,7 @@ command -v bc > /dev/null || { echo "bc is not installed" >&2; exit 1; }
 work=$(mktemp -d "${2:-/tmp}/tally-log-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The keys: an amount, then its operator. After "^" the exponent is 2; an
-# amount is never zero, so nothing divides by zero.
-awk -v keys="$work/keys" 'BEGIN {
-    srand(11)
-    squared = 0
-    for (i = 0; i < 1000000; i++) {
-        if (squared) {
-            amount = "2"
-        } else {
-            digits = 1 + int(rand() * 7)
-            whole = int(rand() * 10 ^ digits)
-            amount = sprintf("%d.%02d", whole, 1 + int(rand() * 99))
-        }
-        r = rand()
-        if (r < 0.35) op = "+"
-        else if (r < 0.60) op = "-"
-        else if (r < 0.70) op = "*"
-        else if (r < 0.80) op = "/"
-        else if (r < 0.88) op = "%"
-        else if (r < 0.98) op = "\r"
-        else op = "^"
-        squared = (op == "^")
-        printf "%s%s", amount, op > keys
-    }
-    printf "\033" > keys
-}'
+awk -v keys="$work/keys" -f "$root/bench/bookkeeper.awk"
 
 log="$work/tape.log"
 plain="cat '$work/keys' | '$tally' | cat > /dev/null"
