@@ -97,8 +97,8 @@ int fakeWriteback(int fd) {
 }
 
 // Null members stay the real calls.
-const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,      fakeOpen, nullptr, nullptr,
-                                  fakePoll, fakeIsTerminal, nullptr,  nullptr, nullptr,
+const ConsoleSystem fakeSystem = {fakeRead, fakeWrite,      fakeOpen, nullptr,  nullptr,
+                                  fakePoll, fakeIsTerminal, nullptr,  nullptr,  nullptr,
                                   nullptr,  fakeColumns,    nullptr,  fakeRows, fakeWriteback};
 
 }  // namespace

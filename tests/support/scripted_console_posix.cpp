@@ -34,7 +34,7 @@ bool scriptedIsTerminal(int fd) {
     return fd == 1 && script->outputIsTerminal != nullptr && script->outputIsTerminal();
 }
 int eightyColumns(int) { return 80; }
-int noRows(int) { return 0; }  // no height: no view on a screen of its own
+int noRows(int) { return 0; }       // no height: no view on a screen of its own
 int noWriteback(int) { return 0; }  // the disk's work is the fsync's, scripted too
 
 // open and close, and the terminal's modes (null), stay the real ones.
