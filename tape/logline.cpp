@@ -519,6 +519,17 @@ size_t formatCorrectionMarker(char* out, uint64_t line) {
     return length + CorrectionMarkerEnd.copy(out + length, CorrectionMarkerEnd.size());
 }
 
+bool isCutCorrectionMarker(std::string_view text) {
+    if (text.empty()) return false;
+    if (text.size() < CorrectionMarkerStart.size()) return CorrectionMarkerStart.starts_with(text);
+    if (!text.starts_with(CorrectionMarkerStart)) return false;
+    text.remove_prefix(CorrectionMarkerStart.size());
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    const std::string_view end = text.substr(digits);
+    return end.size() < CorrectionMarkerEnd.size() && CorrectionMarkerEnd.starts_with(end);
+}
+
 bool parseCorrectionMarker(std::string_view text, uint64_t* line) {
     if (!text.starts_with(CorrectionMarkerStart) || !text.ends_with(CorrectionMarkerEnd))
         return false;

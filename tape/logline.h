@@ -147,6 +147,9 @@ LogLineFault parseCutLogLine(std::string_view line, LogLine* parsed, LineCut* cu
 // A marker line, read back: true with *line the row it names (1 or more),
 // false for any other line, a row 0 or a number too long included.
 bool parseCorrectionMarker(std::string_view text, uint64_t* line);
+// Whether a file that ends in `text` ended inside a marker line: the start
+// of one, as far as it goes, its number's digits and part of its end.
+bool isCutCorrectionMarker(std::string_view text);
 // Control bytes that no text file holds.
 bool holdsBinary(std::string_view line);
 

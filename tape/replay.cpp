@@ -124,7 +124,12 @@ ReplayStep replayLine(TapeReplay& replay, std::string_view bytes, bool endsInsid
     LineCut cut = LineCut::None;
     const LogLineFault fault =
         endsInside ? parseCutLogLine(bytes, &line, &cut) : parseLogLine(bytes, &line);
-    if (fault != LogLineFault::None) return {ReplayOutcome::Refused, fault};
+    if (fault != LogLineFault::None) {
+        // A marker the file's end cut short changes nothing: the rows it
+        // would have begun never reached the file.
+        if (endsInside && isCutCorrectionMarker(bytes)) return {ReplayOutcome::LeftOut};
+        return {ReplayOutcome::Refused, fault};
+    }
     // A log continued with /append goes on after its closing line with a
     // tape of its own.
     if (replay.tapeClosed && !startTape(replay)) return {ReplayOutcome::OutOfMemory};

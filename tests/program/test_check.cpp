@@ -308,6 +308,8 @@ const CutLastLineCase cutLastLineCases[] = {
      ": 11 lines, all agree; the last line is cut"},
     {"CutInsideTheClosingWord", 12, "                    = Good", 0, "",
      ": 12 lines, all agree; the last line is cut"},
+    {"CutInsideACorrectionMarker", 12, "-- corrected from line 1", 0, "",
+     ": 12 lines, all agree; the last line is cut"},
 };
 
 void PrintTo(const CutLastLineCase& c, std::ostream* out) { *out << c.name; }

@@ -311,6 +311,11 @@ const CutReplayCase cutReplayCases[] = {
     {"StopsInsideItsNote", logLine('/', " 7", false, "1.71428571428571428571\tRe"), O::Agrees,
      false, 2},
     {"ChangedResultBeforeItsNote", logLine('/', " 7", false, "1.7\tRe"), O::Differs, false, 2},
+    {"StopsInsideAMarker", "-- corr", O::LeftOut, false, 1},
+    {"StopsInsideAMarkersNumber", "-- corrected from line 1", O::LeftOut, false, 1},
+    {"StopsInsideAMarkersEnd", "-- corrected from line 1 -", O::LeftOut, false, 1},
+    {"MarkerLacksOnlyItsLineEnd", "-- corrected from line 1 --", O::Corrected, false, 1},
+    {"NoMarker", "-- corrected from line 1x", O::Refused, false, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lines, CutReplayTest, ::testing::ValuesIn(cutReplayCases),
