@@ -190,16 +190,21 @@ void writeCsvStep(Check& check, const ReplayStep& step) {
         row.kind = CsvRowKind::Reference;
         row.key = line.pendingOperator;
         row.amount = line.operandText;
+        row.numberSeparator = line.separator;
     } else if (line.kind == LogLineKind::Desk) {
         row.kind = CsvRowKind::Desk;
         row.key = static_cast<char>(line.deskKey);
         row.items = check.replay.count;
         setCsvResult(row, check.replay.computed);
+        row.numberSeparator = check.replay.tape.settings.separator;
     } else {
         row.key = line.pendingOperator;
         row.amount = line.operandText;
         row.percent = line.percent;
         setCsvResult(row, check.replay.computed);
+        // A line's operand shows its tape's separator or none, and the
+        // replay computes with the same one.
+        row.numberSeparator = check.replay.tape.settings.separator;
     }
     putCsvRow(check, row);
 }
