@@ -58,6 +58,7 @@ struct Console {
     std::string rowTail;  // pipe output: a long text beyond the row's last cell
     bool screenShown;     // a view covers the terminal
     bool screenDrawsRow;  // ... and the row is drawn on it while a key is awaited
+    bool screenResized;   // the terminal's size changed since the view last asked
 };
 Console console;
 bool exitHookInstalled = false;
@@ -70,6 +71,7 @@ void resetConsole() {
     console.shownCells = 0;
     console.screenShown = false;
     console.screenDrawsRow = false;
+    console.screenResized = false;
     console.inputIsTerminal = false;
     console.outputIsTerminal = false;
     console.interactive = false;
@@ -455,6 +457,11 @@ void fillInput() {
         console.inputArrived = true;
     } else if (got.resized) {
         takeTerminalWidth();  // the row is drawn again before the next wait
+        console.screenResized = true;
+        // A view that its caller draws is drawn again by it, at once.
+        if (console.screenShown && !console.screenDrawsRow && console.pendingKey == 0) {
+            console.pendingKey = KeyResize;
+        }
     } else {
         console.inputEnded = true;
     }
@@ -552,6 +559,12 @@ void consoleScreenSize(int16_t* rows, int16_t* columns) {
     const int16_t width = systemOutputColumns();
     *rows = height > 0 ? height : int16_t{24};
     *columns = width > 0 ? width : ConsoleColumns;
+}
+
+bool consoleScreenResized() {
+    const bool resized = console.screenResized;
+    console.screenResized = false;
+    return resized;
 }
 
 void consoleShowScreen(const char* image, size_t length, bool drawsRow) {

@@ -114,6 +114,11 @@ bool consoleDrawsRows();
 // in rows and columns.
 bool consoleShowsScreens();
 void consoleScreenSize(int16_t* rows, int16_t* columns);
+// Whether the terminal's size changed since the last call (or the start):
+// the view then takes its size again. While a view is shown that the
+// console draws nothing over, the change also ends the wait for a key, with
+// KeyResize, so that the view is drawn again at once.
+bool consoleScreenResized();
 // Writes what is pending, then shows `image` (the whole view, ending with
 // the cursor on the line where the row goes) on the view's screen, entered
 // at the first call. With `drawsRow` the console draws its row there while

@@ -28,6 +28,8 @@ constexpr uint16_t KeyInsert = 0x152;
 constexpr uint16_t KeyDelete = 0x153;
 constexpr uint16_t KeyF11 = 0x185;
 constexpr uint16_t KeyF12 = 0x186;
+// No key: the terminal's size changed while a view was shown.
+constexpr uint16_t KeyResize = 0x1FE;
 // A sequence that is well formed but names no key we know, or one cut short.
 constexpr uint16_t KeyUnknownSequence = 0x1FF;
 // ESC followed at once by a printable byte: what terminals send for Alt+key.

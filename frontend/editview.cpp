@@ -321,10 +321,19 @@ std::string topLine(const Visit& visit) {
     return line;
 }
 
+// The terminal's size; a view of fewer than three lines keeps its top line,
+// one row and its bottom line, which the terminal scrolls.
+void takeScreenSize(Screen& screen) {
+    consoleScreenSize(&screen.height, &screen.width);
+    screen.height = std::max<int16_t>(screen.height, 3);
+}
+
 // The whole view, in one write; the cursor ends on the bottom line, where
-// an amount being typed is drawn.
+// an amount being typed is drawn. A terminal resized since the last one is
+// drawn at its new size.
 void drawView(Visit& visit, const char* bottom, bool drawsRow) {
     Screen& screen = visit.screen;
+    if (consoleScreenResized()) takeScreenSize(screen);
     followCursor(visit);
     std::string image = "\x1b[H";
     addLine(image, topLine(visit), screen.width);
@@ -353,6 +362,7 @@ bool openScreen(Visit& visit) {
         disposeTapeValues(screen.tape);
         return false;
     }
+    consoleScreenResized();  // the size is taken now
     consoleScreenSize(&screen.height, &screen.width);
     screen.shown = screen.height > 2;
     return screen.shown;

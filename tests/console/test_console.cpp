@@ -791,6 +791,27 @@ TEST_F(FakeTerminal, ContinuingRestoresRawModeAndRedrawsTheRow) {
     EXPECT_EQ(fake.screen(), "");
 }
 
+// A resize while the view waits for a key ends the wait with KeyResize, so
+// that the view is drawn again at once; while the console draws its row on
+// the view (an amount being typed) the row is drawn again instead and the
+// key that comes is the next one. Either way the view learns of it once.
+TEST_F(FakeTerminal, AResizeUnderAViewIsAKeyOfItsOwn) {
+    fake.rows = 24;
+    start({pause(), resize(60), pause(), bytes("a"), pause(), resize(50), pause(), bytes("b"),
+           pause(), resize(40), pause(), bytes("c")});
+    EXPECT_FALSE(consoleScreenResized());
+    consoleShowScreen("\x1b[Hview", 7, false);
+    EXPECT_EQ(readKey(), KeyResize);
+    EXPECT_TRUE(consoleScreenResized());
+    EXPECT_FALSE(consoleScreenResized()) << "told once";
+    EXPECT_EQ(readKey(), 'a');
+    consoleShowScreen("\x1b[Hview", 7, true);
+    EXPECT_EQ(readKey(), 'b');
+    EXPECT_TRUE(consoleScreenResized());
+    consoleLeaveScreen();
+    EXPECT_EQ(readKey(), 'c') << "no view: the row is drawn again, no key";
+}
+
 // A view on the alternate screen: entered once, drawn whole, never drawn
 // over by the row while a key is awaited, drawn again on continuing, and
 // left before the modes are given back.

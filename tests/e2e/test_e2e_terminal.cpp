@@ -805,6 +805,33 @@ TEST_P(EditViewTest, OpensOnTheLastRowAndHomeAndPageUpReachTheFirst) {
     expectModesRestored();
 }
 
+// A resize while the view waits for a key draws it again at once, at the new
+// size: the window of rows shrinks to the new height, every line is cut to
+// the new width, and nothing wraps.
+TEST_P(EditViewTest, AResizeDrawsTheViewAgainAtTheNewSize) {
+    openView();
+    ASSERT_EQ(tmux("resize-window -t 0 -x 40 -y 12"), "");
+    width_ = 40;
+    // 10 rows between the top line and the keys now: rows 21 to 30.
+    Screen now = waitFor([](const Screen& s) { return s.cells(10, 0, 1) == ">"; });
+    expectRow(now, 0, "line 30 of 30");
+    expectRow(now, 1, viewRow(' ', 21));
+    expectRow(now, 10, viewRow('>', 30));
+    expectRow(now, 11, "Up Dn PgUp PgDn Home End move  0-9 amount");
+    EXPECT_LT(now.rowWith("ESC back"), 0) << now.text();
+    press("Up");
+    now = waitForText("line 29 of 30");
+    expectRow(now, 9, viewRow('>', 29));
+    press("Escape");
+    now = waitFor([](const Screen& s) { return s.rowWith("line 29") < 0; });
+    EXPECT_GE(now.rowWith("= 465"), 0) << now.text();
+    press("Escape");
+    EXPECT_EQ(status(), 0);
+    // The size is the pane's new one; the modes are given back.
+    const std::string after = readFile(folder + "/after");
+    EXPECT_TRUE(hasFlag(after, "icanon") && hasFlag(after, "echo")) << after;
+}
+
 // A visit without a change leaves nothing behind; ESC in the view never
 // ends the tape, and the tape goes on from its row.
 TEST_P(EditViewTest, EscapeBringsBackTheNormalScreen) {
