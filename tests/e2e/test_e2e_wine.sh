@@ -266,6 +266,23 @@ fi
 pane=host
 tmux_() { tmux -L "$socket-$pane" -f /dev/null "$@"; }
 
+# A new session on a server of its own. The server killed just before may
+# still be on its way out, wine's processes with it, on a loaded machine: a
+# session it takes is lost with it ("server exited unexpectedly"), so the
+# old one's end is waited for and a lost session made again.
+new_session() {
+    local tries
+    for tries in $(seq 50); do
+        tmux_ has-session >/dev/null 2>&1 || break
+        sleep 0.1
+    done
+    for tries in 1 2 3 4 5; do
+        tmux_ new-session -d "$@" && return 0
+        sleep 1
+    done
+    return 1
+}
+
 # Starts a program in a fresh 80 x 40 pane (server $1; pane_rows=N for
 # another height) in folder $2, with
 # /log=a.log and what $3 adds to the command (a redirection); the pane's
@@ -295,7 +312,7 @@ start_pane() {
         echo 'echo NEXT'
         echo 'exec sleep 600'
     } >"$folder/run.sh"
-    tmux_ new-session -d -x 80 -y "${pane_rows:-40}" -c "$folder" 'sh ./run.sh'
+    new_session -x 80 -y "${pane_rows:-40}" -c "$folder" 'sh ./run.sh'
 }
 
 screen() { tmux_ capture-pane -p -t 0; }
