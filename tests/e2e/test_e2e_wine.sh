@@ -277,7 +277,8 @@ new_session() {
         sleep 0.1
     done
     for tries in 1 2 3 4 5; do
-        tmux_ new-session -d "$@" && return 0
+        # tmux_flags: client flags before the command (-u), or none
+        tmux_ ${tmux_flags:-} new-session -d "$@" && return 0
         sleep 1
     done
     return 1
@@ -495,7 +496,7 @@ windows_panes() {
         echo 'exec sleep 600'
     } >"$folder/names.sh"
     rm -f "$folder/status"
-    LC_ALL=C.UTF-8 tmux_ -u new-session -d -x 80 -y 40 -c "$folder" 'sh ./names.sh'
+    LC_ALL=C.UTF-8 tmux_flags=-u new_session -x 80 -y 40 -c "$folder" 'sh ./names.sh'
     wait_for_status "$folder" || fail "names on the console: no end"
     LC_ALL=C.UTF-8 tmux_ -u capture-pane -p -t 0 >"$folder/screen"
     if ! grep -qx 'テープ.log: 3 lines, all agree' "$folder/screen" ||
