@@ -29,18 +29,7 @@ struct NamedFile {
 };
 NamedFile named[LogHeldFiles];
 
-bool holds(const SystemPendingFile& held, int16_t handle) {
-    return handle >= 0 && held.handle == handle;
-}
-
 size_t slotOf(const SystemPendingFile& held) { return static_cast<size_t>(&held - logHeld); }
-
-SystemPendingFile* heldFor(int16_t handle) {
-    for (SystemPendingFile& held : logHeld) {
-        if (holds(held, handle)) return &held;
-    }
-    return nullptr;
-}
 
 void flush(SystemPendingFile& held) {
     if (held.handle < 0 || held.length.load(std::memory_order_relaxed) == 0) return;
@@ -94,13 +83,13 @@ NamedFile* namedFor(int16_t handle) {
 
 void logWriteAny(int16_t handle, const void* data, size_t length) {
     if (handle < 0 || data == nullptr || length == 0) return;
-    SystemPendingFile* held = heldFor(handle);
+    SystemPendingFile* held = logHeldFor(handle);
     append(held != nullptr ? *held : holdFor(handle), static_cast<const char*>(data), length);
 }
 
 char* logReserveAny(int16_t handle, size_t room) {
     if (handle < 0 || room > LogBufferSize) return nullptr;
-    SystemPendingFile* found = heldFor(handle);
+    SystemPendingFile* found = logHeldFor(handle);
     SystemPendingFile& held = found != nullptr ? *found : holdFor(handle);
     if (room > LogBufferSize - held.length.load(std::memory_order_relaxed)) flush(held);
     return held.data + held.length.load(std::memory_order_relaxed);
@@ -111,11 +100,11 @@ void logFlush() {
 }
 
 void logFlushFile(int16_t handle) {
-    if (SystemPendingFile* held = heldFor(handle)) flush(*held);
+    if (SystemPendingFile* held = logHeldFor(handle)) flush(*held);
 }
 
 void logRelease(int16_t handle) {
-    if (SystemPendingFile* held = heldFor(handle)) {
+    if (SystemPendingFile* held = logHeldFor(handle)) {
         flush(*held);
         systemGuardPending(slotOf(*held), nullptr);
         held->handle = -1;

@@ -1,6 +1,7 @@
 #include "tape/csv.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -12,6 +13,25 @@ namespace {
 constexpr std::string_view RowEnd = "\r\n";
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The word of a calculation's pending operator; none for a first line and
+// for "%".
+constexpr std::string_view calculationWord(char key) {
+    switch (key) {
+        case '+':
+            return "add";
+        case '-':
+            return "subtract";
+        case '*':
+            return "multiply";
+        case '/':
+            return "divide";
+        case '^':
+            return "power";
+        default:
+            return "";
+    }
+}
 
 // The row is written through a pointer into room measured first: this runs
 // for every tape line, and a byte at a time through std::string costs more
@@ -54,8 +74,7 @@ char* writeLine(char* out, CsvLineText& text, uint64_t line) {
         if (line == text.line + 1 && text.line != UINT64_MAX) {
             countUp(text);
         } else {
-            text.size = static_cast<uint8_t>(
-                std::to_chars(text.digits, text.digits + CsvLineRoom, line).ptr - text.digits);
+            text.size = static_cast<uint8_t>(writeCount(text.digits, line) - text.digits);
         }
         text.line = line;
     }
@@ -76,33 +95,20 @@ constexpr PaddedWord padded(std::string_view word) {
     return entry;
 }
 
+// A calculation's words, padded, by the key's byte.
+constexpr auto CalculationWords = [] {
+    std::array<PaddedWord, 128> words{};
+    for (size_t key = 0; key < words.size(); ++key)
+        words[key] = padded(calculationWord(static_cast<char>(key)));
+    return words;
+}();
+
 char* writeWord(char* out, CsvRowKind kind, char key) {
-    if (kind == CsvRowKind::Calculation) {
-        static constexpr PaddedWord Words[] = {padded(""),         padded("add"),
-                                               padded("subtract"), padded("multiply"),
-                                               padded("divide"),   padded("power")};
-        size_t at = 0;
-        switch (key) {
-            case '+':
-                at = 1;
-                break;
-            case '-':
-                at = 2;
-                break;
-            case '*':
-                at = 3;
-                break;
-            case '/':
-                at = 4;
-                break;
-            case '^':
-                at = 5;
-                break;
-            default:
-                break;
-        }
-        std::memcpy(out, Words[at].bytes, WordRoom);
-        return out + Words[at].size;
+    const auto byte = static_cast<unsigned char>(key);
+    if (kind == CsvRowKind::Calculation && byte < CalculationWords.size()) {
+        const PaddedWord& word = CalculationWords[byte];
+        std::memcpy(out, word.bytes, WordRoom);
+        return out + word.size;
     }
     return writeBytes(out, csvOperatorWord(kind, key));
 }
@@ -225,20 +231,7 @@ std::string_view csvOperatorWord(CsvRowKind kind, char key) {
         case CsvRowKind::Calculation:
             break;
     }
-    switch (key) {
-        case '+':
-            return "add";
-        case '-':
-            return "subtract";
-        case '*':
-            return "multiply";
-        case '/':
-            return "divide";
-        case '^':
-            return "power";
-        default:
-            return "";
-    }
+    return calculationWord(key);
 }
 
 void appendCsvHeader(std::string& out, char separator) {
